@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+
+#include "build/file_order.h"
+#include "core/sha256.h"
+
+// The build record, game_dir\build.ini: [build] hash=<build ID>, iso=<image path>.
+
+// 1 when corvane.exe and build.ini both exist (buf, if given, gets the stored
+// build ID; empty when missing), else 0 with buf untouched.
+int game_built(char* buf, int size);
+
+// The disc image path of the last build (empty when unknown); returns its length.
+int iso_of_build(char* buf, int size);
+
+// Appends the files in root[\rel] matching any of the patterns (and, with
+// recurse, in every sub-folder whose name does not start with a dot) to a
+// growable list that the caller frees. Entries are sub-path\name.
+void list_files_into(const char* root, const char* rel, const char* const* patterns, int npatterns,
+                     int recurse, rel_path** list, int* count, int* cap);
+
+// Feeds one source tree into a running digest: per file in cmp_rel order, the
+// prefix, the path with forward slashes, a zero byte, the contents without CRs.
+void hash_tree(sha_ctx* c, const char* root, const char* prefix, int recurse);
+
+// The build ID over the translated and hand-written sources: 64 lower-case digits.
+// 0, or -1 when the digest cannot be started.
+int compute_build_id(char out[65]);
+
+// Writes the record of a finished build: "hash" first, then "iso".
+void write_build_record(const char* id, const char* iso);
+
+// Newest last-write time (64-bit file time) of the .h and .inc files under root; 0 if none.
+uint64_t newest_header(const char* root);

@@ -1,0 +1,51 @@
+#include "support/win_test_support.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/process.h"
+
+std::string exe_folder()
+{
+    char p[MAX_PATH];
+    GetModuleFileNameA(nullptr, p, sizeof p);
+    std::string s(p);
+    return s.substr(0, s.rfind('\\'));
+}
+
+temp_dir::temp_dir()
+{
+    static int serial;
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    char name[MAX_PATH];
+    snprintf(name, sizeof name, "%scvtest_%lu_%d_%lu", base, GetCurrentProcessId(), ++serial, GetTickCount());
+    CreateDirectoryA(name, nullptr);
+    path = name;
+}
+
+temp_dir::~temp_dir() { del_tree(path.c_str()); }
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void make_dirs(const std::string& path)
+{
+    for (size_t i = path.find('\\', 3); ; i = path.find('\\', i + 1)) {
+        CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+        if (i == std::string::npos) break;
+    }
+}

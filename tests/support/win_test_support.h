@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+// Helpers for tests of the Windows build.
+
+// Folder of the running test program (the test doubles sit beside it).
+std::string exe_folder();
+
+// A new empty folder under the temporary folder, removed with everything in
+// it when the object goes away.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    std::string operator/(const std::string& name) const { return path + "\\" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);  // empty when missing
+void make_dirs(const std::string& path);         // creates every missing level
