@@ -1,2 +1,45 @@
 #!/usr/bin/env bash
-exec "$(dirname "$0")/../../tools/wine-run" "$@"
+# Runs a Windows test program against a real HTTPS server on localhost.
+#
+# Wine's TLS trusts only the host's certificate bundle, so this runs in a mount
+# and network namespace of its own: only loopback is up, a bundle with a
+# throwaway test CA is bind-mounted over the system's one (the machine's real
+# trust store is never touched), and a fresh Wine prefix with its own
+# wineserver sees it. The test program gets the port in CV_HTTPS_PORT.
+# usage: run_https_tests.sh TEST_EXE [ARGS...]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+if [ -z "${CV_HTTPS_NS:-}" ]; then
+  exec unshare --mount --net --propagation private env CV_HTTPS_NS=1 "$0" "$@"
+fi
+
+ip link set lo up
+work=$(mktemp -d "$root/out/https.XXXXXX")
+server=""
+cleanup() {
+  WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  umount /etc/ssl/certs/ca-certificates.crt 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj "/CN=Corvane Test CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost" 2>/dev/null
+printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > srv.ext
+openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out srv.crt -days 2 -extfile srv.ext 2>/dev/null
+cat /etc/ssl/certs/ca-certificates.crt ca.crt > bundle.crt
+mount --bind bundle.crt /etc/ssl/certs/ca-certificates.crt
+
+/usr/bin/python3 "$here/server.py" srv.crt srv.key port &
+server=$!
+for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
+[ -s port ] || { echo "the HTTPS server did not start"; exit 1; }
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+export CV_HTTPS_PORT=$(cat port)
+"$root/tools/wine-run" "$@"

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""HTTPS server for the download tests, on localhost only.
+
+Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
+  /blob/N            200 with Content-Length
+  /chunked/N         200, chunked, no Content-Length
+  /drop/N/AT         announces N bytes, sends AT of them, then drops the connection
+  /redirect/PATH     302 to /PATH
+  anything else      404
+
+usage: server.py CERT KEY PORT_FILE
+Writes the port it listens on to PORT_FILE once it is ready.
+"""
+import socket
+import ssl
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+BLOCK = 65536
+
+
+def pattern():
+    # The same 64 KiB block the tests regenerate: printable, byte j = 33 + (j * 7 + (j >> 8)) % 94.
+    return bytes(33 + (j * 7 + (j >> 8)) % 94 for j in range(BLOCK))
+
+
+PATTERN = pattern()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def body(self, n):
+        sent = 0
+        while sent < n:
+            k = min(BLOCK, n - sent)
+            yield PATTERN[:k]
+            sent += k
+
+    def do_GET(self):
+        parts = self.path.strip("/").split("/")
+        try:
+            if parts[0] == "blob":
+                n = int(parts[1])
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                for chunk in self.body(n):
+                    self.wfile.write(chunk)
+            elif parts[0] == "chunked":
+                n = int(parts[1])
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for chunk in self.body(n):
+                    self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            elif parts[0] == "drop":
+                n, at = int(parts[1]), int(parts[2])
+                self.send_response(200)
+                self.send_header("Content-Length", str(n))
+                self.end_headers()
+                for chunk in self.body(at):
+                    self.wfile.write(chunk)
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif parts[0] == "redirect":
+                self.send_response(302)
+                self.send_header("Location", "/" + "/".join(parts[1:]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            else:
+                self.send_error(404)
+        except (ConnectionError, ssl.SSLError, OSError):
+            self.close_connection = True
+
+
+class DualStackServer(ThreadingHTTPServer):
+    # "localhost" may resolve to ::1 or 127.0.0.1: listen on both.
+    address_family = socket.AF_INET6
+    daemon_threads = True
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+        super().server_bind()
+
+
+def main():
+    cert, key, port_file = sys.argv[1:4]
+    try:
+        server = DualStackServer(("::", 0), Handler)
+    except OSError:
+        server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    with open(port_file, "w") as f:
+        f.write(str(server.server_address[1]))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
