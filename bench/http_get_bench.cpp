@@ -1,0 +1,124 @@
+// http_get of a 256 MiB file from a local HTTPS server against a bare WinINet
+// read loop that discards the data, and the growth of the peak working set
+// while http_get runs. Goals: throughput ratio >= 0.9, growth < 4 MiB.
+// Runs inside run_https_tests.sh with CV_HTTPS_STATIC_DIR holding "blob"
+// (256 MiB) and "small" (run_benchmarks.sh sets this up).
+// usage: http_get_bench [DESTINATION_FOLDER]
+#include <windows.h>
+#include <psapi.h>
+#include <wininet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench_clock.h"
+#include "core/folders.h"
+#include "core/http_download.h"
+#include "core/process.h"
+
+namespace {
+
+constexpr uint64_t BODY_SIZE = 256ull << 20;
+constexpr int ROUNDS = 7;
+
+size_t peak_working_set()
+{
+    PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PeakWorkingSetSize;
+}
+
+// What any WinINet client must do at least: open, read every block, discard it.
+uint64_t bare_read(const std::string& url)
+{
+    HINTERNET s = InternetOpenA("CorvaneLauncher/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET r = InternetOpenUrlA(s, url.c_str(), nullptr, 0,
+                                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE, 0);
+    std::unique_ptr<char[]> block(new char[65536]);
+    uint64_t total = 0;
+    DWORD got;
+    while (r && InternetReadFile(r, block.get(), 65536, &got) && got) total += got;
+    if (r) InternetCloseHandle(r);
+    InternetCloseHandle(s);
+    return total;
+}
+
+LRESULT CALLBACK sink(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CV_PROGRESS) {
+        free(reinterpret_cast<char*>(lp));
+        return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+void drain()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* port = getenv("CV_HTTPS_STATIC_PORT");
+    if (!port) {
+        printf("run me through bench/run_benchmarks.sh\n");
+        return 1;
+    }
+    std::string base = std::string("https://localhost:") + port;
+    std::string url = base + "/blob";
+    char dir[MAX_PATH], dest[MAX_PATH], err[512];
+    // The destination folder may be given (default: the temporary folder).
+    if (argc > 1) snprintf(dir, sizeof dir, "%s\\", argv[1]);
+    else GetTempPathA(sizeof dir, dir);
+    snprintf(dest, sizeof dest, "%scv_http_bench.bin", dir);
+
+    // Progress goes to a window as in a build, and is drained after each run.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = sink;
+    wc.lpszClassName = "CvBenchSink";
+    RegisterClassA(&wc);
+    wnd = CreateWindowA("CvBenchSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+
+    // A small download first loads WinINet and the TLS stack, which a launcher
+    // has done anyway; then the big one shows what the transfer itself costs.
+    if (http_get((base + "/small").c_str(), dest, 0, 1000, 0, err, sizeof err) != 0) {
+        printf("http_get failed: %s\n", err);
+        return 1;
+    }
+    drain();
+    size_t peak_before = peak_working_set();
+    if (http_get(url.c_str(), dest, 0, 1000, 0, err, sizeof err) != 0) {
+        printf("http_get failed: %s\n", err);
+        return 1;
+    }
+    size_t growth = peak_working_set() - peak_before;
+    drain();
+
+    // Interleaved rounds, so that the machine's ups and downs hit both alike.
+    std::vector<double> get_s, bare_s;
+    for (int r = 0; r < ROUNDS; r++) {
+        double t0 = now_s();
+        uint64_t n = bare_read(url);
+        bare_s.push_back(now_s() - t0);
+        if (n != BODY_SIZE) {
+            printf("bare read got %llu bytes\n", static_cast<unsigned long long>(n));
+            return 1;
+        }
+        t0 = now_s();
+        http_get(url.c_str(), dest, 0, 1000, 0, err, sizeof err);
+        get_s.push_back(now_s() - t0);
+        drain();
+    }
+    DeleteFileA(dest);
+
+    double mb = BODY_SIZE / 1048576.0, g = median(get_s), b = median(bare_s);
+    printf("http_get 256 MiB: %.0f MB/s; bare WinINet read loop: %.0f MB/s; ratio %.3f (goal >= 0.9)\n", mb / g,
+           mb / b, b / g);
+    printf("peak working set growth during http_get: %.2f MiB (goal < 4 MiB)\n", growth / 1048576.0);
+    return 0;
+}
