@@ -1,0 +1,161 @@
+#pragma once
+// The lobby wire protocol: framed little-endian messages over TCP and the
+// discovery datagrams over UDP. Pure byte work, shared by the lockstep client
+// and the lobby server; no sockets here.
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint16_t LS_DEFAULT_PORT = 27420;
+inline constexpr std::uint8_t LS_PROTOCOL_VERSION = 2;
+
+inline constexpr std::uint8_t MSG_HELLO = 1;
+inline constexpr std::uint8_t MSG_WELCOME = 2;
+inline constexpr std::uint8_t MSG_REJECT = 3;
+inline constexpr std::uint8_t MSG_LOBBY = 4;
+inline constexpr std::uint8_t MSG_START = 5;
+inline constexpr std::uint8_t MSG_INPUT = 6;
+inline constexpr std::uint8_t MSG_FRAMES = 7;
+inline constexpr std::uint8_t MSG_HASH = 8;
+inline constexpr std::uint8_t MSG_NOTICE = 9;
+inline constexpr std::uint8_t MSG_CLOSED = 10;
+inline constexpr std::uint8_t MSG_PING = 11;
+inline constexpr std::uint8_t MSG_PONG = 12;
+inline constexpr std::uint8_t MSG_BYE = 13;
+inline constexpr std::uint8_t MSG_REQUEST_START = 14;
+
+inline constexpr std::size_t LP_HEADER = 5;            // u32 length + type
+inline constexpr std::uint32_t LP_ANSWER_MAX = 256;    // greeting answer: length limit
+inline constexpr std::uint32_t LP_MSG_MAX = 4096;      // every later message
+inline constexpr std::size_t LP_HELLO_BODY = 134;
+inline constexpr std::size_t LP_HELLO_RESUME_BODY = 146;
+inline constexpr std::size_t LP_WELCOME_BODY = 35;
+inline constexpr std::size_t LP_PLAYER_ENTRY = 35;
+inline constexpr std::size_t LP_START_BODY = 14;
+inline constexpr std::size_t LP_INPUT_BODY = 23;
+inline constexpr std::size_t LP_FRAME_BYTES = 72;      // four input records
+inline constexpr std::size_t LP_HASH_BODY = 12;
+inline constexpr std::size_t LP_NOTICE_HEAD = 6;
+inline constexpr std::size_t LP_NOTICE_TEXT_MAX = 96;  // what a client keeps
+inline constexpr std::size_t LP_REJECT_REASON_MAX = 254;
+inline constexpr std::size_t LP_DISCOVERY_ANSWER = 43;
+inline constexpr char LP_DISCOVERY_REQUEST[] = "CVLS?";  // sent without the NUL
+inline constexpr std::size_t LP_DISCOVERY_REQUEST_LEN = 5;
+inline constexpr int LS_MAX_PLAYERS = 4;
+
+#pragma pack(push, 1)
+// One player's input for one frame, exactly as on the wire (18 bytes).
+struct ls_input {
+    std::uint16_t buttons;
+    std::uint8_t axes[4];  // 0x80 is neutral
+    std::uint64_t ext;
+    std::uint32_t extra;
+};
+#pragma pack(pop)
+static_assert(sizeof(ls_input) == 18, "ls_input is the 18-byte wire record");
+
+inline constexpr ls_input LS_NEUTRAL_INPUT{0, {0x80, 0x80, 0x80, 0x80}, 0, 0};
+
+struct ls_player {
+    std::int32_t slot;
+    char name[32];
+    std::int32_t rtt_ms;
+};
+
+enum : std::int32_t {
+    LS_EV_LOBBY = 1,
+    LS_EV_START = 2,
+    LS_EV_NOTICE = 3,
+    LS_EV_CLOSED = 4,
+    LS_EV_LEADER = 5,
+    LS_EV_LOST = 6,
+};
+
+struct ls_event {
+    std::int32_t kind;
+    std::int32_t count;
+    ls_player players[4];
+    std::int32_t delay;
+    std::int32_t mask;
+    std::uint32_t start_value;
+    std::uint64_t token;
+    std::int32_t code1;
+    std::int32_t code2;
+    std::uint32_t value;
+    char text[128];
+};
+
+struct ls_server {
+    char address[64];
+    std::uint16_t port;
+    std::int32_t players;
+    std::int32_t max_players;
+    std::int32_t playing;
+    std::int32_t password;
+    char name[32];
+};
+
+// ---- little-endian fields ----
+inline void lp_put16(std::uint8_t* p, std::uint16_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+inline void lp_put32(std::uint8_t* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i)); }
+inline void lp_put64(std::uint8_t* p, std::uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i)); }
+inline std::uint16_t lp_get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint32_t lp_get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::uint64_t lp_get64(const std::uint8_t* p) { return std::uint64_t(lp_get32(p)) | std::uint64_t(lp_get32(p + 4)) << 32; }
+
+// Text field of a fixed width: at most width - 1 characters, NUL padded.
+void lp_put_text(std::uint8_t* field, std::size_t width, const char* s);
+// Reads a text field; its last byte counts as NUL whatever it holds.
+void lp_get_text(const std::uint8_t* field, std::size_t width, char* out);
+
+void lp_put_input(std::uint8_t* p, const ls_input& in);
+ls_input lp_get_input(const std::uint8_t* p);
+
+// Writes the 5-byte header for a body of n bytes.
+void lp_put_header(std::uint8_t* out, std::uint8_t type, std::size_t body_len);
+// Frame = header + body into out (room for 5 + n); returns 5 + n.
+std::size_t lp_frame(std::uint8_t* out, std::uint8_t type, const void* body, std::size_t n);
+
+// ---- bodies: encoders return the body length ----
+std::size_t lp_hello_body(std::uint8_t* out, const char* name, const char* pass, const std::uint8_t build[32],
+                          std::uint64_t token, std::uint32_t resume);
+std::size_t lp_welcome_body(std::uint8_t* out, int slot, const char* server_name, bool leader);
+std::size_t lp_reject_body(std::uint8_t* out, const char* reason);  // out: 1 + 254
+std::size_t lp_lobby_body(std::uint8_t* out, const ls_player* players, int n);
+std::size_t lp_start_body(std::uint8_t* out, int delay, int mask, std::uint32_t start_value, std::uint64_t token);
+std::size_t lp_input_body(std::uint8_t* out, std::uint32_t frame, const ls_input& in);
+std::size_t lp_frames_body(std::uint8_t* out, std::uint32_t first, int count, const ls_input (*frames)[4]);
+std::size_t lp_hash_body(std::uint8_t* out, std::uint32_t frame, std::uint64_t hash);
+std::size_t lp_notice_body(std::uint8_t* out, std::size_t room, int code1, int code2, std::uint32_t value,
+                           const char* text);
+std::size_t lp_u64_body(std::uint8_t* out, std::uint64_t v);  // ping and pong
+std::size_t lp_discovery_answer(std::uint8_t* out, std::uint16_t port, int players, int max_players, bool playing,
+                                bool password, const char* name);
+
+// ---- decoders: 0 when the body is usable, -1 when it is to be dropped ----
+struct lp_hello {
+    char name[32];
+    char pass[64];
+    std::uint8_t build[32];
+    std::uint64_t token;
+    std::uint32_t resume;
+    bool resuming;
+};
+enum { LP_HELLO_OK = 0, LP_HELLO_SIZE = -1, LP_HELLO_MAGIC = -2, LP_HELLO_VERSION = -3 };
+int lp_parse_hello(const std::uint8_t* body, std::size_t n, lp_hello* out);
+
+int lp_parse_welcome(const std::uint8_t* body, std::size_t n, int* slot, char name[32], int* leader);
+// The reason for the user, "no reason given" when there is none.
+void lp_parse_reject(const std::uint8_t* body, std::size_t n, char* reason, std::size_t size);
+void lp_parse_lobby(const std::uint8_t* body, std::size_t n, ls_event* ev);
+int lp_parse_start(const std::uint8_t* body, std::size_t n, ls_event* ev);
+int lp_parse_frames(const std::uint8_t* body, std::size_t n, std::uint32_t* first, int* count);
+int lp_parse_notice(const std::uint8_t* body, std::size_t n, ls_event* ev);
+int lp_parse_u64(const std::uint8_t* body, std::size_t n, std::uint64_t* v);
+int lp_parse_input(const std::uint8_t* body, std::size_t n, std::uint32_t* frame, ls_input* in);
+int lp_parse_hash(const std::uint8_t* body, std::size_t n, std::uint32_t* frame, std::uint64_t* hash);
+// A discovery answer into out (address left to the caller); -1 if not one.
+int lp_parse_discovery_answer(const std::uint8_t* data, std::size_t n, ls_server* out);
+bool lp_is_discovery_request(const std::uint8_t* data, std::size_t n);

@@ -1,0 +1,606 @@
+// Sockets, threads, locks and clock. Winsock and BSD sockets differ little, so
+// the socket code is shared and the differences sit in the small shim below;
+// threads, locks and the clock have one implementation per system.
+#include "net/net_sock.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <atomic>
+using sys_sock = SOCKET;
+using sys_len = int;
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(net_lock::cs), "critical section storage");
+static_assert(sizeof(CONDITION_VARIABLE) <= sizeof(net_lock::cv), "condition variable storage");
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+using sys_sock = int;
+using sys_len = socklen_t;
+#endif
+
+namespace {
+
+const char* const TXT_NOT_FOUND = "Could not find '%s'. Check the spelling of the address.";
+const char* const TXT_NOT_REACHED =
+    "Could not reach %s on port %u. Check the address and port, that the host's game is running, "
+    "and that their router forwards the port.";
+const char* const TXT_NO_SOCKET = "cannot create socket";
+const char* const TXT_PORT_TAKEN = "port %u is already in use or not allowed";
+
+constexpr std::uint64_t MAX_CHUNK = 0x40000000;  // per system call
+constexpr int CONNECT_LIMIT_S = 8;
+
+#if defined(_WIN32)
+sys_sock to_sys(ns_socket s) { return static_cast<sys_sock>(s); }
+ns_socket from_sys(sys_sock s) { return s == INVALID_SOCKET ? NS_NONE : static_cast<ns_socket>(s); }
+int close_sys(sys_sock s) { return closesocket(s); }
+int last_error() { return WSAGetLastError(); }
+bool in_progress(int e) { return e == WSAEWOULDBLOCK; }
+constexpr int SEND_FLAGS = 0;
+constexpr int SHUT_BOTH = SD_BOTH;
+#else
+sys_sock to_sys(ns_socket s) { return static_cast<sys_sock>(s); }
+ns_socket from_sys(sys_sock s) { return s < 0 ? NS_NONE : static_cast<ns_socket>(s); }
+int close_sys(sys_sock s) { return ::close(s); }
+int last_error() { return errno; }
+bool in_progress(int e) { return e == EINPROGRESS || e == EWOULDBLOCK || e == EAGAIN; }
+// A peer that has gone must fail the send, not kill the process with SIGPIPE.
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+constexpr int SHUT_BOTH = SHUT_RDWR;
+#endif
+
+int set_nonblocking(sys_sock s, bool nonblocking)
+{
+#if defined(_WIN32)
+    u_long on = nonblocking ? 1 : 0;
+    return ioctlsocket(s, FIONBIO, &on);
+#else
+    int on = nonblocking ? 1 : 0;
+    return ioctl(s, FIONBIO, &on);
+#endif
+}
+
+template <typename T>
+int set_opt(sys_sock s, int level, int name, T value)
+{
+    return setsockopt(s, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Non-blocking connect bounded by CONNECT_LIMIT_S; the socket ends up blocking.
+bool connect_timeout(sys_sock s, const sockaddr* addr, sys_len len)
+{
+    set_nonblocking(s, true);
+    if (connect(s, addr, len) != 0) {
+        if (!in_progress(last_error())) {
+            set_nonblocking(s, false);
+            return false;
+        }
+#if defined(_WIN32)
+        fd_set wr, ex;
+        FD_ZERO(&wr);
+        FD_ZERO(&ex);
+        FD_SET(s, &wr);
+        FD_SET(s, &ex);
+        timeval tv{CONNECT_LIMIT_S, 0};
+        int n = select(0, nullptr, &wr, &ex, &tv);
+        if (n != 1 || !FD_ISSET(s, &wr)) {
+            set_nonblocking(s, false);
+            return false;
+        }
+#else
+        // poll rather than select: descriptors above FD_SETSIZE must work too.
+        pollfd p{s, POLLOUT, 0};
+        int n;
+        do n = ::poll(&p, 1, CONNECT_LIMIT_S * 1000);
+        while (n < 0 && errno == EINTR);
+        if (n != 1 || !(p.revents & (POLLOUT | POLLERR | POLLHUP))) {
+            set_nonblocking(s, false);
+            return false;
+        }
+#endif
+    }
+    set_nonblocking(s, false);
+    int err = 0;
+    sys_len el = sizeof err;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &el) != 0) return false;
+    return err == 0;
+}
+
+void fmt(char* buf, std::size_t size, const char* f, const char* s)
+{
+    if (buf && size) std::snprintf(buf, size, f, s);
+}
+
+}  // namespace
+
+// ---- sockets ----------------------------------------------------------------
+
+#if defined(_WIN32)
+namespace {
+std::atomic<bool> g_done{false};
+}
+
+int ns_init()
+{
+    if (g_done.load(std::memory_order_acquire)) return 0;
+    WSADATA wd;
+    if (WSAStartup(0x0202, &wd) != 0) return -1;
+    // 1 ms timer resolution so short sleeps and waits wake near their deadline.
+    if (HMODULE mm = LoadLibraryA("winmm.dll")) {
+        using tbp_fn = UINT(WINAPI*)(UINT);
+        if (auto tbp = reinterpret_cast<tbp_fn>(reinterpret_cast<void*>(GetProcAddress(mm, "timeBeginPeriod"))))
+            tbp(1);
+    }
+    g_done.store(true, std::memory_order_release);
+    return 0;
+}
+#else
+int ns_init() { return 0; }  // nothing to start; no timer resolution to ask for
+#endif
+
+void ns_close(ns_socket s)
+{
+    if (s != NS_NONE) close_sys(to_sys(s));
+}
+
+int ns_shutdown(ns_socket s)
+{
+    int r = shutdown(to_sys(s), SHUT_BOTH);
+#if defined(_WIN32)
+    // A receive already blocked on the socket is not always woken by the
+    // shutdown alone; cancelling the socket's pending I/O releases it.
+    CancelIoEx(reinterpret_cast<HANDLE>(to_sys(s)), nullptr);
+#endif
+    return r;
+}
+
+int ns_tune(ns_socket s)
+{
+    sys_sock x = to_sys(s);
+    set_opt(x, IPPROTO_TCP, TCP_NODELAY, 1);
+    set_opt(x, SOL_SOCKET, SO_KEEPALIVE, 1);
+    set_opt(x, SOL_SOCKET, SO_SNDBUF, 0x100000);
+    return set_opt(x, SOL_SOCKET, SO_RCVBUF, 0x100000);
+}
+
+ns_socket ns_listen(std::uint16_t port, char* err, std::size_t errsz)
+{
+    ns_init();
+    sys_sock s6 = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (from_sys(s6) != NS_NONE) {
+        set_opt(s6, IPPROTO_IPV6, IPV6_V6ONLY, 0);
+        set_opt(s6, SOL_SOCKET, SO_REUSEADDR, 1);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(port);
+        if (bind(s6, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s6, 8) == 0)
+            return from_sys(s6);
+        close_sys(s6);
+    }
+    sys_sock s4 = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (from_sys(s4) == NS_NONE) {
+        if (err && errsz) std::snprintf(err, errsz, "%s", TXT_NO_SOCKET);
+        return NS_NONE;
+    }
+    set_opt(s4, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (bind(s4, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s4, 8) == 0) return from_sys(s4);
+    if (err && errsz) std::snprintf(err, errsz, TXT_PORT_TAKEN, static_cast<unsigned>(port));
+    close_sys(s4);
+    return NS_NONE;
+}
+
+ns_socket ns_accept(ns_socket listener, char* addr, std::size_t addrsz)
+{
+    alignas(8) unsigned char raw[128]{};
+    sys_len len = sizeof raw;
+    sys_sock c = accept(to_sys(listener), reinterpret_cast<sockaddr*>(raw), &len);
+    if (from_sys(c) == NS_NONE) return NS_NONE;
+    char text[65] = "?";
+    unsigned port = 0;
+    auto* sa = reinterpret_cast<sockaddr*>(raw);
+    if (sa->sa_family == AF_INET6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(raw);
+        if (!inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text)) std::strcpy(text, "?");
+        port = ntohs(a6->sin6_port);
+        // An IPv4 client on the dual-stack listener: show the plain IPv4 form.
+        if (std::strncmp(text, "::ffff:", 7) == 0) std::memmove(text, text + 7, std::strlen(text + 7) + 1);
+    } else if (sa->sa_family == AF_INET) {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(raw);
+        if (!inet_ntop(AF_INET, &a4->sin_addr, text, sizeof text)) std::strcpy(text, "?");
+        port = ntohs(a4->sin_port);
+    }
+    if (addr && addrsz) std::snprintf(addr, addrsz, "%s:%u", text, port);
+    ns_tune(from_sys(c));
+    return from_sys(c);
+}
+
+ns_socket ns_connect(const char* host, std::uint16_t port, char* err, std::size_t errsz)
+{
+    ns_init();
+    if (!host) host = "";
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, service, &hints, &list) != 0 || !list) {
+        if (list) freeaddrinfo(list);
+        fmt(err, errsz, TXT_NOT_FOUND, host);
+        return NS_NONE;
+    }
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        sys_sock s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (from_sys(s) == NS_NONE) continue;
+        if (connect_timeout(s, a->ai_addr, static_cast<sys_len>(a->ai_addrlen))) {
+            freeaddrinfo(list);
+            ns_tune(from_sys(s));
+            return from_sys(s);
+        }
+        close_sys(s);
+    }
+    freeaddrinfo(list);
+    if (err && errsz) std::snprintf(err, errsz, TXT_NOT_REACHED, host, static_cast<unsigned>(port));
+    return NS_NONE;
+}
+
+int ns_send_all(ns_socket s, const void* data, std::uint64_t len)
+{
+    auto* p = static_cast<const char*>(data);
+    while (len > 0) {
+        std::uint64_t chunk = len < MAX_CHUNK ? len : MAX_CHUNK;
+        auto n = send(to_sys(s), p, static_cast<int>(chunk), SEND_FLAGS);
+        if (n <= 0) {
+#if !defined(_WIN32)
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            return -1;
+        }
+        p += n;
+        len -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+int ns_recv_all(ns_socket s, void* buf, std::uint64_t len)
+{
+    auto* p = static_cast<char*>(buf);
+    while (len > 0) {
+        std::uint64_t chunk = len < MAX_CHUNK ? len : MAX_CHUNK;
+        auto n = recv(to_sys(s), p, static_cast<int>(chunk), 0);
+        if (n <= 0) {
+#if !defined(_WIN32)
+            if (n < 0 && errno == EINTR) continue;
+#endif
+            return -1;
+        }
+        p += n;
+        len -= static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+int ns_readable(ns_socket s, int ms)
+{
+    if (ms < 0) ms = 0;
+#if defined(_WIN32)
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(to_sys(s), &rd);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    int n = select(0, &rd, nullptr, nullptr, &tv);
+    return n < 0 ? -1 : (n > 0 ? 1 : 0);
+#else
+    // poll rather than select: a server's descriptors may lie above FD_SETSIZE.
+    pollfd p{to_sys(s), POLLIN, 0};
+    int n = ::poll(&p, 1, ms);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    if (n == 0) return 0;
+    return (p.revents & POLLNVAL) ? -1 : 1;
+#endif
+}
+
+int ns_nonblock(ns_socket s) { return set_nonblocking(to_sys(s), true); }
+
+int ns_would_block()
+{
+#if defined(_WIN32)
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 1 : 0;
+#else
+    return (errno == EWOULDBLOCK || errno == EAGAIN) ? 1 : 0;
+#endif
+}
+
+ns_socket ns_udp_open(std::uint16_t port)
+{
+    ns_init();
+    sys_sock s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (from_sys(s) == NS_NONE) return NS_NONE;
+    set_opt(s, SOL_SOCKET, SO_BROADCAST, 1);
+    set_opt(s, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close_sys(s);
+        return NS_NONE;
+    }
+    set_nonblocking(s, true);
+    return from_sys(s);
+}
+
+int ns_udp_send(ns_socket s, const char* host, std::uint16_t port, const void* data, std::size_t len)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    if (!host)
+        a.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    else if (inet_pton(AF_INET, host, &a.sin_addr) != 1)
+        return -1;
+    auto n = sendto(to_sys(s), static_cast<const char*>(data), static_cast<int>(len), SEND_FLAGS,
+                    reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return (n >= 0 && static_cast<std::size_t>(n) == len) ? 0 : -1;
+}
+
+int ns_udp_recv(ns_socket s, void* buf, std::size_t size, char* addr, std::size_t addrsz, std::uint16_t* port)
+{
+    sockaddr_in from{};
+    sys_len fl = sizeof from;
+    auto n = recvfrom(to_sys(s), static_cast<char*>(buf), static_cast<int>(size), 0,
+                      reinterpret_cast<sockaddr*>(&from), &fl);
+#if defined(_WIN32)
+    // Winsock reports a datagram longer than the buffer as an error; it was cut.
+    if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) n = static_cast<int>(size);
+#endif
+    if (n < 0) return -1;
+    if (addr && addrsz) {
+        char t[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &from.sin_addr, t, sizeof t);
+        std::snprintf(addr, addrsz, "%s", t);
+    }
+    if (port) *port = ntohs(from.sin_port);
+    return static_cast<int>(n);
+}
+
+long ns_send_some(ns_socket s, const void* data, std::size_t len)
+{
+    if (len > MAX_CHUNK) len = MAX_CHUNK;
+    return static_cast<long>(send(to_sys(s), static_cast<const char*>(data), static_cast<int>(len), SEND_FLAGS));
+}
+
+long ns_recv_some(ns_socket s, void* buf, std::size_t len)
+{
+    if (len > MAX_CHUNK) len = MAX_CHUNK;
+    return static_cast<long>(recv(to_sys(s), static_cast<char*>(buf), static_cast<int>(len), 0));
+}
+
+std::uint16_t ns_local_port(ns_socket s)
+{
+    sockaddr_storage a{};
+    sys_len len = sizeof a;
+    if (getsockname(to_sys(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    return 0;
+}
+
+int ns_poll(ns_pollfd* fds, std::size_t n, int ms)
+{
+#if defined(_WIN32)
+    constexpr std::size_t CHUNK = 256;
+    WSAPOLLFD p[CHUNK];
+    // WSAPoll takes one array; callers with many sockets pass few enough here.
+    if (n > CHUNK) {
+        auto* big = new (std::nothrow) WSAPOLLFD[n];
+        if (!big) return -1;
+        for (std::size_t i = 0; i < n; ++i)
+            big[i] = {to_sys(fds[i].s), static_cast<SHORT>(((fds[i].want & NS_POLL_IN) ? POLLRDNORM : 0) |
+                                                           ((fds[i].want & NS_POLL_OUT) ? POLLWRNORM : 0)), 0};
+        int r = WSAPoll(big, static_cast<ULONG>(n), ms);
+        for (std::size_t i = 0; i < n; ++i) {
+            short g = 0;
+            if (big[i].revents & (POLLRDNORM | POLLHUP)) g |= NS_POLL_IN;
+            if (big[i].revents & POLLWRNORM) g |= NS_POLL_OUT;
+            if (big[i].revents & (POLLERR | POLLHUP | POLLNVAL)) g |= NS_POLL_ERR;
+            fds[i].got = r > 0 ? g : 0;
+        }
+        delete[] big;
+        return r < 0 ? -1 : r;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = {to_sys(fds[i].s), static_cast<SHORT>(((fds[i].want & NS_POLL_IN) ? POLLRDNORM : 0) |
+                                                     ((fds[i].want & NS_POLL_OUT) ? POLLWRNORM : 0)), 0};
+    int r = n ? WSAPoll(p, static_cast<ULONG>(n), ms) : (Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        short g = 0;
+        if (p[i].revents & (POLLRDNORM | POLLHUP)) g |= NS_POLL_IN;
+        if (p[i].revents & POLLWRNORM) g |= NS_POLL_OUT;
+        if (p[i].revents & (POLLERR | POLLHUP | POLLNVAL)) g |= NS_POLL_ERR;
+        fds[i].got = r > 0 ? g : 0;
+    }
+    return r < 0 ? -1 : r;
+#else
+    constexpr std::size_t CHUNK = 256;
+    pollfd small[CHUNK];
+    pollfd* p = n <= CHUNK ? small : new (std::nothrow) pollfd[n];
+    if (!p) return -1;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = {to_sys(fds[i].s),
+                static_cast<short>(((fds[i].want & NS_POLL_IN) ? POLLIN : 0) | ((fds[i].want & NS_POLL_OUT) ? POLLOUT : 0)),
+                0};
+    int r;
+    do r = ::poll(p, n, ms);
+    while (r < 0 && errno == EINTR);
+    for (std::size_t i = 0; i < n; ++i) {
+        short g = 0;
+        if (p[i].revents & (POLLIN | POLLHUP)) g |= NS_POLL_IN;
+        if (p[i].revents & POLLOUT) g |= NS_POLL_OUT;
+        if (p[i].revents & (POLLERR | POLLHUP | POLLNVAL)) g |= NS_POLL_ERR;
+        fds[i].got = r > 0 ? g : 0;
+    }
+    if (p != small) delete[] p;
+    return r;
+#endif
+}
+
+// ---- clock, threads, locks --------------------------------------------------
+
+namespace {
+struct start_record {
+    void (*fn)(void*);
+    void* arg;
+};
+}  // namespace
+
+#if defined(_WIN32)
+
+std::uint64_t ns_now_us()
+{
+    // Function-local static: the compiler makes the one-time read thread-safe.
+    static const std::uint64_t f = [] {
+        LARGE_INTEGER v;
+        QueryPerformanceFrequency(&v);
+        return static_cast<std::uint64_t>(v.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    std::uint64_t q = static_cast<std::uint64_t>(c.QuadPart);
+    return (q / f) * 1000000ull + ((q % f) * 1000000ull) / f;
+}
+
+void ns_sleep_ms(int ms) { Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
+
+static DWORD WINAPI thread_main(LPVOID p)
+{
+    auto* r = static_cast<start_record*>(p);
+    start_record copy = *r;
+    delete r;
+    copy.fn(copy.arg);
+    return 0;
+}
+
+int nt_start(void (*fn)(void*), void* arg)
+{
+    auto* r = new (std::nothrow) start_record{fn, arg};
+    if (!r) return -1;
+    HANDLE h = CreateThread(nullptr, 0, thread_main, r, 0, nullptr);
+    if (!h) {
+        delete r;
+        return -1;
+    }
+    CloseHandle(h);
+    return 0;
+}
+
+static CRITICAL_SECTION* cs_of(net_lock* l) { return reinterpret_cast<CRITICAL_SECTION*>(l->cs); }
+static CONDITION_VARIABLE* cv_of(net_lock* l) { return reinterpret_cast<CONDITION_VARIABLE*>(l->cv); }
+
+void nl_init(net_lock* l)
+{
+    InitializeCriticalSection(cs_of(l));
+    InitializeConditionVariable(cv_of(l));
+}
+void nl_lock(net_lock* l) { EnterCriticalSection(cs_of(l)); }
+void nl_unlock(net_lock* l) { LeaveCriticalSection(cs_of(l)); }
+int nl_wait(net_lock* l, int ms)
+{
+    return SleepConditionVariableCS(cv_of(l), cs_of(l), ms < 0 ? 0 : static_cast<DWORD>(ms)) ? 1 : 0;
+}
+void nl_broadcast(net_lock* l) { WakeAllConditionVariable(cv_of(l)); }
+void nl_free(net_lock* l) { DeleteCriticalSection(cs_of(l)); }
+
+#else
+
+std::uint64_t ns_now_us()
+{
+    // CLOCK_MONOTONIC counts in nanoseconds: the counter frequency is fixed.
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000ull + static_cast<std::uint64_t>(t.tv_nsec) / 1000ull;
+}
+
+void ns_sleep_ms(int ms)
+{
+    if (ms <= 0) return;
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+static void* thread_main(void* p)
+{
+    auto* r = static_cast<start_record*>(p);
+    start_record copy = *r;
+    delete r;
+    copy.fn(copy.arg);
+    return nullptr;
+}
+
+int nt_start(void (*fn)(void*), void* arg)
+{
+    auto* r = new (std::nothrow) start_record{fn, arg};
+    if (!r) return -1;
+    pthread_t t;
+    if (pthread_create(&t, nullptr, thread_main, r) != 0) {
+        delete r;
+        return -1;
+    }
+    pthread_detach(t);
+    return 0;
+}
+
+void nl_init(net_lock* l)
+{
+    pthread_mutex_init(&l->mu, nullptr);
+    pthread_condattr_t a;
+    pthread_condattr_init(&a);
+    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);  // deadlines immune to wall-clock steps
+    pthread_cond_init(&l->cv, &a);
+    pthread_condattr_destroy(&a);
+}
+void nl_lock(net_lock* l) { pthread_mutex_lock(&l->mu); }
+void nl_unlock(net_lock* l) { pthread_mutex_unlock(&l->mu); }
+int nl_wait(net_lock* l, int ms)
+{
+    if (ms < 0) ms = 0;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return pthread_cond_timedwait(&l->cv, &l->mu, &t) == 0 ? 1 : 0;
+}
+void nl_broadcast(net_lock* l) { pthread_cond_broadcast(&l->cv); }
+void nl_free(net_lock* l)
+{
+    pthread_cond_destroy(&l->cv);
+    pthread_mutex_destroy(&l->mu);
+}
+
+#endif

@@ -1,0 +1,236 @@
+// The socket, thread, lock and clock layer on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "net/net_sock.h"
+
+namespace {
+
+struct listener {
+    ns_holder l;
+    std::uint16_t port = 0;
+    listener()
+    {
+        char err[512] = "";
+        l.s = ns_listen(0, err, sizeof err);
+        port = ns_local_port(l.s);
+    }
+};
+
+struct pair_fixture : ::testing::Test {
+    listener lis;
+    ns_holder client, server;
+    std::string peer;
+    void SetUp() override
+    {
+        ASSERT_NE(lis.l.s, NS_NONE);
+        char err[512] = "";
+        client.s = ns_connect("127.0.0.1", lis.port, err, sizeof err);
+        ASSERT_NE(client.s, NS_NONE) << err;
+        char addr[80] = "";
+        server.s = ns_accept(lis.l.s, addr, sizeof addr);
+        ASSERT_NE(server.s, NS_NONE);
+        peer = addr;
+    }
+};
+
+TEST(NetSock, InitIsIdempotent)
+{
+    EXPECT_EQ(ns_init(), 0);
+    EXPECT_EQ(ns_init(), 0);
+}
+
+// The dual-stack listener takes both families; the peer text carries no
+// "::ffff:" prefix for IPv4 and no brackets for IPv6.
+TEST(NetSock, AcceptNamesThePeerOfEitherFamily)
+{
+    listener lis;
+    ASSERT_NE(lis.l.s, NS_NONE);
+    struct row {
+        const char* host;
+        const char* prefix;
+    } rows[] = {{"127.0.0.1", "127.0.0.1:"}, {"::1", "::1:"}};
+    for (const row& r : rows) {
+        char err[512] = "";
+        ns_holder c(ns_connect(r.host, lis.port, err, sizeof err));
+        ASSERT_NE(c.s, NS_NONE) << r.host << ": " << err;
+        char addr[80] = "untouched";
+        ns_holder s(ns_accept(lis.l.s, addr, sizeof addr));
+        ASSERT_NE(s.s, NS_NONE);
+        std::string text = addr;
+        ASSERT_EQ(text.rfind(r.prefix, 0), 0u) << text;
+        int port = std::stoi(text.substr(std::strlen(r.prefix)));
+        EXPECT_GT(port, 0);
+        EXPECT_NE(port, lis.port);
+    }
+}
+
+TEST(NetSock, ConnectToAClosedPortNamesHostAndPort)
+{
+    std::uint16_t port;
+    {
+        listener gone;  // a port that was free a moment ago and is closed now
+        port = gone.port;
+    }
+    char err[512] = "";
+    EXPECT_EQ(ns_connect("127.0.0.1", port, err, sizeof err), NS_NONE);
+    EXPECT_EQ(std::string(err), "Could not reach 127.0.0.1 on port " + std::to_string(port) +
+                                    ". Check the address and port, that the host's game is running, and that their "
+                                    "router forwards the port.");
+}
+
+TEST(NetSock, ListenOnATakenPortSaysSo)
+{
+    listener first;
+    ASSERT_NE(first.l.s, NS_NONE);
+    char err[512] = "";
+    EXPECT_EQ(ns_listen(first.port, err, sizeof err), NS_NONE);
+    EXPECT_EQ(std::string(err), "port " + std::to_string(first.port) + " is already in use or not allowed");
+}
+
+TEST_F(pair_fixture, SendAndReceiveWholeBuffers)
+{
+    EXPECT_EQ(ns_send_all(client.s, "", 0), 0);
+    char none;
+    EXPECT_EQ(ns_recv_all(server.s, &none, 0), 0);
+
+    std::string big(3 << 20, '\0');  // larger than both socket buffers together
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 11));
+    std::atomic<int> sent{1};
+    struct job {
+        ns_socket s;
+        const std::string* data;
+        std::atomic<int>* result;
+    } j{client.s, &big, &sent};
+    ASSERT_EQ(nt_start([](void* p) {
+                  auto* x = static_cast<job*>(p);
+                  x->result->store(ns_send_all(x->s, x->data->data(), x->data->size()));
+              },
+                       &j),
+              0);
+    std::string got(big.size(), '\0');
+    ASSERT_EQ(ns_recv_all(server.s, got.data(), got.size()), 0);
+    EXPECT_TRUE(got == big);
+    for (int i = 0; i < 500 && sent.load() != 0; ++i) ns_sleep_ms(10);
+    EXPECT_EQ(sent.load(), 0);
+}
+
+TEST_F(pair_fixture, ReadableTimesOutThenSeesDataAndClose)
+{
+    std::uint64_t t0 = ns_now_us();
+    EXPECT_EQ(ns_readable(server.s, 30), 0);
+    EXPECT_GE(ns_now_us() - t0, 25000u);
+
+    ASSERT_EQ(ns_send_all(client.s, "x", 1), 0);
+    EXPECT_EQ(ns_readable(server.s, 1000), 1);
+    char c = 0;
+    ASSERT_EQ(ns_recv_all(server.s, &c, 1), 0);
+    EXPECT_EQ(c, 'x');
+
+    ns_close(client.release());
+    EXPECT_EQ(ns_readable(server.s, 1000), 1);  // a closed peer counts as readable
+    EXPECT_EQ(ns_recv_all(server.s, &c, 1), -1);
+}
+
+TEST_F(pair_fixture, ShutdownReleasesABlockedReceive)
+{
+    struct job {
+        ns_socket s;
+        std::atomic<int> result{1};
+        std::atomic<bool> finished{false};
+    } j{server.s};
+    ASSERT_EQ(nt_start([](void* p) {
+                  auto* x = static_cast<job*>(p);
+                  char b[4];
+                  x->result.store(ns_recv_all(x->s, b, sizeof b));
+                  x->finished.store(true);
+              },
+                       &j),
+              0);
+    ns_sleep_ms(50);
+    EXPECT_FALSE(j.finished.load());
+    ns_shutdown(server.s);
+    for (int i = 0; i < 300 && !j.finished.load(); ++i) ns_sleep_ms(10);
+    ASSERT_TRUE(j.finished.load());
+    EXPECT_EQ(j.result.load(), -1);
+}
+
+TEST(NetSock, UdpLoopbackAndRefusedHosts)
+{
+    ns_holder a(ns_udp_open(0)), b(ns_udp_open(0));
+    ASSERT_NE(a.s, NS_NONE);
+    ASSERT_NE(b.s, NS_NONE);
+    std::uint8_t buf[16];
+    EXPECT_EQ(ns_udp_recv(b.s, buf, sizeof buf, nullptr, 0, nullptr), -1);  // nothing queued: at once
+
+    std::uint16_t bport = ns_local_port(b.s);
+    EXPECT_EQ(ns_udp_send(a.s, "localhost", bport, "no", 2), -1);  // names are refused
+    EXPECT_EQ(ns_udp_send(a.s, "::1", bport, "no", 2), -1);
+    ASSERT_EQ(ns_udp_send(a.s, "127.0.0.1", bport, "hello, datagram", 15), 0);
+    ASSERT_EQ(ns_readable(b.s, 2000), 1);
+    char from[64] = "";
+    std::uint16_t fport = 0;
+    // A datagram longer than the buffer is cut to it.
+    EXPECT_EQ(ns_udp_recv(b.s, buf, 5, from, sizeof from, &fport), 5);
+    EXPECT_EQ(std::memcmp(buf, "hello", 5), 0);
+    EXPECT_STREQ(from, "127.0.0.1");
+    EXPECT_EQ(fport, ns_local_port(a.s));
+    EXPECT_EQ(ns_udp_recv(b.s, buf, sizeof buf, nullptr, 0, nullptr), -1);  // the rest is gone
+}
+
+TEST(NetThreads, StartRunsTheFunctionWithItsArgument)
+{
+    struct job {
+        net_lock l;
+        int value = 0;
+    } j;
+    nl_init(&j.l);
+    ASSERT_EQ(nt_start([](void* p) {
+                  auto* x = static_cast<job*>(p);
+                  ns_sleep_ms(20);
+                  nl_guard g(&x->l);
+                  x->value = 42;
+                  nl_broadcast(&x->l);
+              },
+                       &j),
+              0);
+    {
+        nl_guard g(&j.l);
+        for (int i = 0; i < 500 && j.value == 0; ++i) nl_wait(&j.l, 20);
+        EXPECT_EQ(j.value, 42);
+    }
+    nl_free(&j.l);
+}
+
+TEST(NetLocks, WaitTimesOutWithZero)
+{
+    net_lock l;
+    nl_init(&l);
+    nl_lock(&l);
+    std::uint64_t t0 = ns_now_us();
+    int woke = nl_wait(&l, 40);
+    std::uint64_t took = ns_now_us() - t0;
+    nl_unlock(&l);
+    nl_free(&l);
+    EXPECT_EQ(woke, 0);
+    EXPECT_GE(took, 35000u);
+}
+
+TEST(NetClock, MonotonicMicroseconds)
+{
+    std::uint64_t a = ns_now_us();
+    ns_sleep_ms(20);
+    std::uint64_t b = ns_now_us();
+    EXPECT_GE(b - a, 15000u);
+    EXPECT_LT(b - a, 5000000u);
+    for (int i = 0; i < 1000; ++i) {
+        std::uint64_t c = ns_now_us();
+        ASSERT_GE(c, b);
+        b = c;
+    }
+}
+
+}  // namespace
