@@ -1,0 +1,168 @@
+// Background effects: stars, nebula clouds, brand glow, ribbons with sparks
+// and embers, all sums of one additive soft disc on the half-resolution grid.
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme_pixels.h"
+
+u32 rng_s = 0x9E3779B9u;
+th_star star[TH_STARS];
+th_ember emb[TH_EMBERS];
+
+namespace {
+
+constexpr float ec[3][3] = {{255, 200, 90}, {255, 120, 40}, {255, 110, 150}};
+constexpr th_palette fire = {{255, 200, 70}, {255, 110, 20}, {220, 35, 25}, {110, 20, 70}};
+constexpr th_palette rose = {{255, 170, 80}, {255, 70, 50}, {200, 25, 90}, {80, 20, 90}};
+constexpr th_palette spirit = {{200, 220, 255}, {110, 130, 255}, {120, 60, 220}, {40, 20, 90}};
+
+// Clamps before converting so that far-off or non-finite coordinates are safe.
+inline int clip(float v, int lo, int hi)
+{
+    if (!(v > lo)) return lo;
+    if (v >= hi) return hi;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+u32 rng_next()
+{
+    rng_s ^= rng_s << 13;
+    rng_s ^= rng_s >> 17;
+    rng_s ^= rng_s << 5;
+    return rng_s;
+}
+
+float rng_u() { return static_cast<float>(rng_next() & 0xFFFFFF) / 16777216.0f; }
+
+void th_disc(float cx, float cy, float r, float cr, float cg, float cb)
+{
+    if (!(r >= 0.7f)) r = 0.7f;
+    float q = 1 / (r * r);
+    int r0 = clip(cy - r, 0, bh), r1 = clip(cy + r + 1, 0, bh);
+    int c0 = clip(cx - r, 0, bw), c1 = clip(cx + r + 1, 0, bw);
+    if (r0 >= r1 || c0 >= c1) return;
+    float* R = bgb;
+    float* G = bgb + th_plane;
+    float* B = bgb + 2 * th_plane;
+    for (int row = r0; row < r1; row++) {
+        float dy = row + 0.5f - cy;
+        float dy2 = dy * dy * q;
+        if (dy2 >= 1) continue;
+        // Only the columns this row of the disc can reach (plus a guard cell).
+        float half = r * std::sqrt(1 - dy2);
+        int a = std::max(c0, clip(cx - half - 1.5f, 0, bw));
+        int b = std::min(c1, clip(cx + half + 1.5f, 0, bw));
+        std::size_t base = static_cast<std::size_t>(row) * bw;
+        float* pr = R + base;
+        float* pg = G + base;
+        float* pb = B + base;
+        for (int col = a; col < b; col++) {
+            float dx = col + 0.5f - cx;
+            float m = std::max(0.0f, 1 - (dx * dx * q + dy2));
+            float w = m * m;
+            pr[col] += w * cr;
+            pg[col] += w * cg;
+            pb[col] += w * cb;
+        }
+    }
+}
+
+void ember_spawn(int index, int initial)
+{
+    if (index < 0 || index >= TH_EMBERS) return;
+    th_ember& e = emb[index];
+    e.x = (0.15f + 0.85f * rng_u()) * bw;
+    e.y = initial ? rng_u() * bh : bh + 4.0f;
+    e.vx = (rng_u() - 0.5f) * 6;
+    e.vy = -(10 + 22 * rng_u()) * th_k;
+    e.life = 5 + 7 * rng_u();
+    e.age = initial ? rng_u() * e.life : 0.0f;
+    e.size = (0.9f + 1.8f * rng_u()) * th_k;
+    e.phase = 6.28f * rng_u();
+    e.colour = std::min(2, static_cast<int>(3 * rng_u()));
+}
+
+int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, float h, float l, int n,
+           float w0, float w1, float intensity, const th_palette& pal, float spark)
+{
+    float tf = static_cast<float>(t);
+    float phi0 = static_cast<float>(g * t + h);
+    float sigma = g < 0 ? -1.0f : 1.0f;
+    float k = th_k;
+    int sparks = 0;
+    for (int i = 0; i < n; i++) {
+        float q = n > 1 ? static_cast<float>(i) / (n - 1) : 0.0f;
+        float a = phi0 - l * q * sigma;
+        float L = d * (1 + 0.16f * std::sin(2 * a + 0.6f * tf) + 0.07f * std::sin(5 * a - 1.3f * tf));
+        float ww = (2.5f * q + 1) * k;
+        float X = bx + ex * L * std::cos(a) + ww * std::sin(1.7f * i + 7 * tf);
+        float Y = by + ey * L * std::sin(a) + 0.12f * d * std::sin(3 * a) + ww * std::cos(2.3f * i + 6 * tf);
+        float W = w0 + (w1 - w0) * q;
+        float B = (0.85f + 0.15f * std::sin(11 * tf + 0.9f * i)) * std::pow(1 - q, 1.5f) * intensity;
+        float f = 3 * q;
+        int j = std::min(static_cast<int>(f), 2);
+        float u = f - j;
+        float cr = (pal[j][0] + (pal[j + 1][0] - pal[j][0]) * u) * B;
+        float cg = (pal[j][1] + (pal[j + 1][1] - pal[j][1]) * u) * B;
+        float cb = (pal[j][2] + (pal[j + 1][2] - pal[j][2]) * u) * B;
+        if (i % 3 == 0) th_disc(X, Y, 2.6f * W, 0.3f * cr, 0.3f * cg, 0.3f * cb);
+        th_disc(X, Y, W, cr, cg, cb);
+        if (spark != 0 && i % 11 == 0 && q < 0.7f) {
+            float p = std::fmod(((i % 7) * 0.13f + 0.9f) * tf + 0.618f * i, 1.0f);
+            float a2 = a + 0.5f * std::sin(1.3f * i);
+            float rho = 0.22f * d * p;
+            float sx = X + ex * rho * std::cos(a2);
+            float sy = Y + ey * rho * std::sin(a2) - 0.25f * d * p;
+            float S = (1 - p) * (1 - p) * (1 - q) * spark;
+            th_disc(sx, sy, (0.45f - 0.3f * p) * W, S * 255, S * (140 + 90 * (1 - p)), S * 50);
+            sparks++;
+        }
+    }
+    return sparks;
+}
+
+void th_effects(double t, float dt)
+{
+    if (!fr) return;
+    float tf = static_cast<float>(t);
+    float k = th_k;
+
+    for (const th_star& s : star) {
+        float v = std::sin(s.speed * tf + s.phase);
+        float H = v > 0 ? 25 + 150 * v * v * v : 25.0f;
+        th_disc(s.x, s.y, 1.6f * s.size, H * 0.85f, H * 0.88f, H);
+    }
+
+    for (int k5 = 0; k5 < 5; k5++) {
+        int m = k5 % 3;
+        float cx = (0.25f + 0.17f * k5) * bw + 0.12f * bw * std::sin((0.11f + 0.03f * k5) * tf + 2.1f * k5);
+        float cy = (0.3f + 0.12f * m) * bh + 0.15f * bh * std::cos((0.09f + 0.02f * k5) * tf + 1.3f * k5);
+        float r = (60 + 22 * m) * k;
+        float E = 0.22f + 0.08f * std::sin(0.5f * tf + k5);
+        if (k5 & 1) th_disc(cx, cy, r, E * 120, E * 70, E * 255);
+        else th_disc(cx, cy, r, E * 60, E * 100, E * 255);
+    }
+
+    float J = 0.55f + 0.2f * std::sin(1.1f * tf);
+    th_disc(th_sb / 4.0f, th_px(86) / 2.0f, th_px(130) / 2.0f, J * 127.5f, J * 70, J * 20);
+
+    ribbon(t, 0.62f * bw, 0.54f * bh, 0.36f * bh, 1.55f, 0.85f, 0.42f, 0.0f, 2.8f, 260, 4 * k, 16 * k, 0.27f, fire, 0.8f);
+    ribbon(t, 0.66f * bw, 0.52f * bh, 0.25f * bh, 1.4f, 0.95f, -0.55f, 2.4f, 2.2f, 200, 3 * k, 12 * k, 0.19f, rose, 0.6f);
+    ribbon(t, 0.57f * bw, 0.59f * bh, 0.46f * bh, 1.5f, 0.7f, 0.23f, 4.0f, 2.0f, 160, 3 * k, 16 * k, 0.08f, spirit, 0.0f);
+
+    for (int i = 0; i < TH_EMBERS; i++) {
+        th_ember& e = emb[i];
+        e.age += dt;
+        if (e.age > e.life || e.y < -6) ember_spawn(i, 0);
+        e.x += (9 * std::sin(1.3f * tf + e.phase) + e.vx) * dt * k;
+        e.y += e.vy * dt;
+        float f = e.age / e.life;
+        float fade = f < 0.15f ? f / 0.15f : 1.0f;
+        float L = (0.65f + 0.35f * std::sin(13 * tf + 5 * e.phase)) * (1 - f) * fade * 1.1f;
+        const float* c = ec[e.colour];
+        th_disc(e.x, e.y, 2.6f * e.size, 0.35f * c[0] * L, 0.35f * c[1] * L, 0.35f * c[2] * L);
+        th_disc(e.x, e.y, e.size, c[0] * L, c[1] * L, c[2] * L);
+    }
+}

@@ -1,0 +1,94 @@
+// The renderer's pixel work: frame grid, sky, effects, tone map, composite,
+// drawing primitives and the static overlay. Free of <windows.h> so that it is
+// built and tested natively as well; theme.h wraps it for the launcher window.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+using u32 = std::uint32_t;
+using u16 = std::uint16_t;
+
+// ---- frame and background grid (module state, one instance) ----
+extern u32* fr;          // fw x fh pixels 0x00RRGGBB, row stride fw; null until made
+extern int fw, fh;
+extern int th_dpi;       // screen dpi the frame was made for
+extern float th_k;       // th_dpi / 96
+extern int th_sb;        // sidebar width in pixels (set by the overlay)
+extern int bw, bh;       // half-resolution grid: fw / 2 + 2, fh / 2 + 2
+// Sky and effect buffers hold R, G and B as three planes of bw * bh floats
+// each (plane stride th_plane) so that the row loops vectorise.
+extern std::size_t th_plane;
+extern float* bgb;       // working sky, rewritten every frame
+extern float* bg_base;   // static base gradient
+extern float* bg_ga;     // warm glow mask, bottom right
+extern float* bg_gb;     // cool glow mask, top left
+extern u32* bg_hb;       // tone-mapped sky of the current frame
+extern float noise[128 * 128];
+extern u32* ov_a;        // overlay colour added, per frame pixel
+extern u16* ov_m;        // overlay multiplier of the scene, 1/256 units
+
+// Integer scaling of a 96-dpi length, rounded like MulDiv.
+int th_scale(int n, int dpi);
+inline int th_px(int n) { return th_scale(n, th_dpi); }
+
+// Attaches the frame pixels (the caller owns them), allocates every working
+// buffer, fills the static layers, and seeds embers then stars from rng_s.
+// An identity overlay is in place until th_overlay_build. 0, or -1 when a
+// buffer cannot be allocated (then nothing stays allocated and fr is null).
+int th_scene_make(u32* frame, int width, int height, int dpi);
+void th_scene_free();
+
+// One frame at animation time t (seconds) with frame step dt (already
+// clamped by the caller): sky, effects, tone map, upsample and composite.
+void th_scene_render(double t, float dt);
+// The steps of th_scene_render, in their order.
+void th_sky(double t);
+void th_effects(double t, float dt);
+void th_tonemap();
+void th_composite();
+
+// dt from the clock: t - last, or 0.033 when that is negative or above 0.1.
+float th_step(double t, double last);
+int th_tone(float v);  // one channel of the tone map, 0..254
+float th_noise_sample(float x, float y);  // bilinear lookup, wrapping
+
+// Statistics line text, "%.1f ms a frame, %dx%d".
+void th_stats_text(char* out, std::size_t size, double ms, int width, int height);
+
+// ---- shared random generator ----
+extern u32 rng_s;        // state, initially 0x9E3779B9, never reseeded
+u32 rng_next();          // xorshift32
+float rng_u();           // uniform in [0, 1)
+
+// ---- background effects ----
+struct th_star { float x, y, speed, phase, size; };
+struct th_ember { float x, y, vx, vy, age, life, size, phase; int colour; };
+constexpr int TH_STARS = 110, TH_EMBERS = 80;
+extern th_star star[TH_STARS];
+extern th_ember emb[TH_EMBERS];
+
+void ember_spawn(int index, int initial);
+void th_disc(float cx, float cy, float r, float cr, float cg, float cb);
+using th_palette = float[4][3];
+// Adds one ribbon; returns the number of sparks it drew.
+int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, float h, float l, int n,
+           float w0, float w1, float intensity, const th_palette& pal, float spark);
+
+// ---- drawing primitives on the frame ----
+float rr_dist(float px, float py, float x, float y, float w, float h, float r);
+void th_blend(u32* px, u32 colour, int a);     // 8-bit weight 0..256
+u32 th_mix(u32 c0, u32 c1, float t);
+void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, int vertical, float alpha);
+void rr_border(float x, float y, float w, float h, float radius, float thickness, u32 c0, u32 c1, float alpha);
+void rr_glow(float x, float y, float w, float h, float radius, float spread, u32 colour, float strength);
+void th_line(float x0, float y0, float x1, float y1, float width);
+
+// ---- static overlay ----
+extern float* om;        // per pixel multiplier, only while the overlay is built
+extern float* oa;        // per pixel R, G, B added (interleaved)
+void ov_px(int i, float r, float g, float b, float a);
+// Builds ov_m / ov_a for sidebar width sb. banner is the raw art resource
+// (u32 width, u32 height little-endian, then premultiplied B, G, R, A rows),
+// or null; malformed art is skipped. 0, or -1 when memory runs out (the
+// overlay then stays the identity).
+int th_overlay_build(int sb, const unsigned char* banner, std::size_t banner_size);
