@@ -1,0 +1,282 @@
+#include "build/compile.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "build/build_record.h"
+#include "build/compile_rules.h"
+#include "core/folders.h"
+#include "core/process.h"
+
+compile_unit* units;
+int nunits, capunits;
+int compile_slots_override;
+
+namespace {
+
+constexpr const char* E_NO_COMPILER = "Could not run the compiler.";
+
+// Creates every missing folder of path (which ends in a folder name).
+void make_folders(const char* path)
+{
+    char p[PATH_LEN];
+    snprintf(p, sizeof p, "%s", path);
+    for (char* s = strchr(p + 3, '\\'); s; s = strchr(s + 1, '\\')) {
+        *s = 0;
+        CreateDirectoryA(p, nullptr);
+        *s = '\\';
+    }
+    CreateDirectoryA(p, nullptr);
+}
+
+bool write_time(const char* path, uint64_t* t)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return false;
+    *t = static_cast<uint64_t>(a.ftLastWriteTime.dwHighDateTime) << 32 | a.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool up_to_date(const compile_unit& u, uint64_t newest_hdr)
+{
+    uint64_t obj = 0, src = 0;
+    bool obj_known = write_time(u.object, &obj);
+    bool src_known = write_time(u.source, &src);
+    return unit_up_to_date(obj_known, obj, src_known, src, newest_hdr);
+}
+
+// The compiler folder first in our own PATH, inherited by every compiler and
+// the link; the old value comes back on every way out.
+struct path_prefix {
+    std::unique_ptr<char[]> old{new char[32768]};
+    bool was_set = false;
+    path_prefix()
+    {
+        DWORD n = GetEnvironmentVariableA("PATH", old.get(), 32768);
+        was_set = n > 0 && n < 32768;
+        if (!was_set) old[0] = 0;
+        std::unique_ptr<char[]> now(new char[32768 + PATH_LEN]);
+        snprintf(now.get(), 32768 + PATH_LEN, "%s\\mingw64\\bin;%s", tc_dir, old.get());
+        SetEnvironmentVariableA("PATH", now.get());
+    }
+    ~path_prefix() { SetEnvironmentVariableA("PATH", was_set ? old.get() : nullptr); }
+};
+
+HANDLE open_log_for_child()
+{
+    char path[PATH_LEN];
+    pj(path, sizeof path, game_dir, "build_log.txt");
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE start_compiler(const compile_unit& u, const char* gcc)
+{
+    char cmd[4096], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];
+    pj(rt, sizeof rt, src_dir, "runtime");
+    pj(gen, sizeof gen, game_dir, "gen");
+    pj(gen_iop, sizeof gen_iop, game_dir, "gen_iop");
+    pj(net, sizeof net, src_dir, "netplay");
+    snprintf(cmd, sizeof cmd,
+             "\"%s\" -c %s -g0 -fno-strict-aliasing -Wno-unused-label -w -I\"%s\" -I\"%s\" -I\"%s\" -I\"%s\" \"%s\" -o \"%s\"",
+             gcc, u.optimise_more ? "-O2" : "-O1", rt, gen, gen_iop, net, u.source, u.object);
+
+    // Each compiler appends to the build log through a handle of its own.
+    HANDLE log = open_log_for_child();
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = log;
+    si.hStdError = log;
+    PROCESS_INFORMATION pi{};
+    // Started suspended so the below-normal priority is in force before the
+    // compiler runs a single instruction, also where the creation flag alone
+    // is not honoured.
+    BOOL ok = CreateProcessA(nullptr, cmd, nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | BELOW_NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, game_dir, &si,
+                             &pi);
+    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+    if (!ok) return nullptr;
+    SetPriorityClass(pi.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
+    ResumeThread(pi.hThread);
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int logical_processors()
+{
+    if (compile_slots_override > 0) return compile_slots_override;
+    DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (n == 0) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        n = si.dwNumberOfProcessors;
+    }
+    return static_cast<int>(n);
+}
+
+// Runs the compilers, at most `slots` at once. After the first failure no new
+// compiler starts, but every running one is waited for. Returns the index of
+// the first failed unit, or -1; *fresh gets the number of up-to-date units.
+int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz)
+{
+    char gcc[PATH_LEN];
+    snprintf(gcc, sizeof gcc, "%s\\mingw64\\bin\\gcc.exe", tc_dir);
+    HANDLE running[64];
+    int running_unit[64];
+    int nrun = 0, next = 0, done = 0, failed = -1;
+    *fresh = 0;
+    for (;;) {
+        while (failed < 0 && next < nunits && nrun < slots) {
+            int i = next++;
+            if (up_to_date(units[i], newest_hdr)) {
+                done++;
+                ++*fresh;
+                continue;
+            }
+            HANDLE p = start_compiler(units[i], gcc);
+            if (!p) {
+                snprintf(err, errsz, "%s", E_NO_COMPILER);
+                failed = i;
+                break;
+            }
+            running[nrun] = p;
+            running_unit[nrun++] = i;
+        }
+        if (nrun == 0) return failed;
+
+        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(nrun), running, FALSE, INFINITE);
+        if (w >= WAIT_OBJECT_0 + static_cast<DWORD>(nrun)) {
+            // Only invalid handles make the wait fail; never link behind
+            // compilers that may still be running.
+            for (int k = 0; k < nrun; k++) CloseHandle(running[k]);
+            if (!err[0]) snprintf(err, errsz, "%s", E_NO_COMPILER);
+            return failed >= 0 ? failed : running_unit[0];
+        }
+        int k = static_cast<int>(w - WAIT_OBJECT_0);
+        DWORD code;
+        if (!GetExitCodeProcess(running[k], &code)) code = 1;
+        CloseHandle(running[k]);
+        int u = running_unit[k];
+        running[k] = running[--nrun];
+        running_unit[k] = running_unit[nrun];
+        done++;
+        if (code != 0) {
+            DeleteFileA(units[u].object);
+            if (failed < 0) failed = u;
+        } else {
+            wlog("Compiled %s", base_name(units[u].source));
+        }
+        char text[96];
+        snprintf(text, sizeof text, "Compiling the game... %d of %d files", done, nunits);
+        wprog(compile_position(done, nunits), text);
+    }
+}
+
+void write_response_file(const char* rsp)
+{
+    FILE* f = fopen(rsp, "w");
+    if (!f) return;
+    auto line = [f](const char* path) {
+        fputc('"', f);
+        for (const char* p = path; *p; p++) fputc(*p == '\\' ? '/' : *p, f);
+        fputs("\"\n", f);
+    };
+    for (int i = 0; i < nunits; i++) line(units[i].object);
+    char icon[PATH_LEN];
+    snprintf(icon, sizeof icon, "%s\\runtime\\resources\\game_icon_res.o", src_dir);
+    if (exists(icon)) line(icon);
+    fclose(f);
+}
+
+} // namespace
+
+void add_units(const char* folder, const char* group, int recurse)
+{
+    static const char* const pattern[] = {"*.c"};
+    rel_path* list = nullptr;
+    int count = 0, cap = 0;
+    list_files_into(folder, "", pattern, 1, recurse, &list, &count, &cap);
+    if (count > 1) qsort(list, count, sizeof(rel_path), cmp_rel);
+
+    bool all_optimised = strcmp(group, "runtime") == 0 || strcmp(group, "netplay") == 0;
+    for (int i = 0; i < count; i++) {
+        if (nunits == capunits) {
+            int want = capunits ? capunits * 2 : 64;
+            auto* grown = static_cast<compile_unit*>(realloc(units, sizeof(compile_unit) * want));
+            if (!grown) break;
+            units = grown;
+            capunits = want;
+        }
+        compile_unit& u = units[nunits++];
+        pj(u.source, sizeof u.source, folder, list[i]);
+        snprintf(u.object, sizeof u.object, "%s\\build\\%s\\%s", game_dir, group, list[i]);
+        size_t n = strlen(u.object);
+        if (n > 0) u.object[n - 1] = 'o';
+        u.optimise_more = all_optimised || is_vu_progs(list[i]);
+
+        char dir[PATH_LEN];
+        snprintf(dir, sizeof dir, "%s", u.object);
+        if (char* slash = strrchr(dir, '\\')) *slash = 0;
+        make_folders(dir);
+    }
+    free(list);
+}
+
+int compile_and_link(char* err, size_t errsz)
+{
+    wprog(450, "Compiling the game...");
+    char build[PATH_LEN];
+    pj(build, sizeof build, game_dir, "build");
+    CreateDirectoryA(build, nullptr);
+
+    nunits = 0;
+    struct group { const char* base; const char* name; int recurse; };
+    const group groups[] = {
+        {game_dir, "gen", 0}, {game_dir, "gen_iop", 0}, {src_dir, "overrides", 0},
+        {src_dir, "runtime", 1}, {src_dir, "netplay", 0},
+    };
+    for (const group& g : groups) {
+        char folder[PATH_LEN];
+        pj(folder, sizeof folder, g.base, g.name);
+        add_units(folder, g.name, g.recurse);
+    }
+
+    char rt[PATH_LEN], net[PATH_LEN];
+    pj(rt, sizeof rt, src_dir, "runtime");
+    pj(net, sizeof net, src_dir, "netplay");
+    uint64_t h1 = newest_header(rt), h2 = newest_header(net);
+    uint64_t newest_hdr = h1 > h2 ? h1 : h2;
+
+    path_prefix path;
+    int fresh = 0;
+    int failed = schedule(compile_slots(logical_processors()), newest_hdr, &fresh, err, errsz);
+    if (failed >= 0) {
+        if (!err[0])
+            snprintf(err, errsz, "Compiling %s failed. The details are in game\\build_log.txt.",
+                     base_name(units[failed].source));
+        return -1;
+    }
+    if (fresh > 0) wlog("%d files were already up to date.", fresh);
+
+    char rsp[PATH_LEN], exe[PATH_LEN], gcc[PATH_LEN], cmd[2048];
+    pj(rsp, sizeof rsp, build, "objs.rsp");
+    write_response_file(rsp);
+    wprog(960, "Linking...");
+    pj(exe, sizeof exe, game_dir, "corvane.exe");
+    snprintf(gcc, sizeof gcc, "%s\\mingw64\\bin\\gcc.exe", tc_dir);
+    snprintf(cmd, sizeof cmd,
+             "\"%s\" -o \"%s\" @\"%s\" -static -Wl,--stack,67108864 -lgdi32 -luser32 -lwinmm -lws2_32 -ldinput8 -ldxguid -lm",
+             gcc, exe, rsp);
+    if (run(cmd, game_dir) != 0) {
+        snprintf(err, errsz, "%s", "Linking the game failed. The details are in game\\build_log.txt.");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+
+#include "build/file_order.h"
+
+// One C source to compile.
+struct compile_unit {
+    char source[260];
+    char object[260];
+    bool optimise_more;  // -O2 instead of -O1
+};
+
+// The unit table: emptied at the start of each compile phase, its memory kept.
+extern compile_unit* units;
+extern int nunits, capunits;
+
+// Appends one unit per "*.c" file of folder (sorted as file lists are),
+// creating every folder along each object path under game_dir\build\<group>.
+void add_units(const char* folder, const char* group, int recurse);
+
+// Compiler processes at once; 0 = ask the system. Tests set it.
+extern int compile_slots_override;
+
+// Compiles every out-of-date unit of the five groups and links the game.
+// 0 on success; -1 with the sentence in err. PATH is prefixed with the
+// compiler folder for both and restored on every way out.
+int compile_and_link(char* err, size_t errsz);

@@ -1,0 +1,96 @@
+#include "build/toolchain.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "build/checksum_text.h"
+#include "core/folders.h"
+#include "core/http_download.h"
+#include "core/process.h"
+#include "core/sha256.h"
+
+// The Python project publishes the embeddable runtime as "...-embed-amd64.zip".
+const tool_record python_tool = {
+    "Python 3.12.10 (embeddable)",
+    "https://www.python.org/ftp/python/3.12.10/python-3.12.10-embed-amd64.zip",
+    "4acbed6dd1c744b0376e3b1cf57ce906f9dc9e95e68824584c8099a63025a3c3",
+    nullptr,
+    "python",
+    "python\\python.exe",
+    11534336,
+};
+
+const tool_record compiler_tool = {
+    "C compiler (GCC 13.3, WinLibs)",
+    "https://github.com/brechtsanders/winlibs_mingw/releases/download/13.3.0posix-11.0.1-ucrt-r1/"
+    "winlibs-x86_64-posix-seh-gcc-13.3.0-mingw-w64ucrt-11.0.1-r1.zip",
+    "6c90485da4d9966683a83a1e5f3a0b1084d2a5ba2e57e8b27c0634afe3983776",
+    ".sha256",
+    "mingw64",
+    "mingw64\\bin\\gcc.exe",
+    272629760,
+};
+
+int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
+{
+    char check[PATH_LEN];
+    pj(check, sizeof check, tc_dir, r.check);
+    if (exists(check)) {
+        wlog("%s: already installed.", r.name);
+        return 0;
+    }
+
+    CreateDirectoryA(tc_dir, nullptr);
+    const char* file = strrchr(r.url, '/');
+    char archive[PATH_LEN];
+    pj(archive, sizeof archive, tc_dir, file ? file + 1 : r.url);
+
+    wlog("Downloading %s ...", r.name);
+    if (http_get(r.url, archive, from, from + (to - from) * 8 / 10, r.size_hint, err, errsz) != 0) return -1;
+
+    char expected[80] = "";
+    if (r.digest[0]) {
+        snprintf(expected, sizeof expected, "%s", r.digest);
+    } else if (r.sidecar_suffix) {
+        char url[1024], text[512];
+        snprintf(url, sizeof url, "%s%s", r.url, r.sidecar_suffix);
+        if (http_text(url, text, sizeof text) == 0) first_word(text, expected, 64);
+    }
+    if (strlen(expected) != 64) {
+        DeleteFileA(archive);
+        snprintf(err, errsz, "Could not get the checksum for %s, so it was not installed.", r.name);
+        return -1;
+    }
+
+    char actual[65];
+    if (sha_file(archive, actual) != 0 || !digest_equal(actual, expected)) {
+        DeleteFileA(archive);
+        snprintf(err, errsz, "%s did not match its published checksum, so it was not installed. Try again later.",
+                 r.name);
+        return -1;
+    }
+    wlog("Checksum OK (%s).", actual);
+    wprog(from + (to - from) * 85 / 100, "Unpacking...");
+
+    // The Python archive has no top folder; the compiler's brings "mingw64".
+    char target[PATH_LEN];
+    if (strcmp(r.folder, "python") == 0) {
+        pj(target, sizeof target, tc_dir, r.folder);
+        CreateDirectoryA(target, nullptr);
+    } else {
+        snprintf(target, sizeof target, "%s", tc_dir);
+    }
+    char sys[PATH_LEN], cmd[1024];
+    GetSystemDirectoryA(sys, sizeof sys);
+    snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, target);
+    int code = run(cmd, tc_dir);
+    if (code == 0 && exists(check)) {
+        DeleteFileA(archive);
+        wlog("%s installed.", r.name);
+        return 0;
+    }
+    snprintf(err, errsz, "Could not unpack %s (tar exit %d).", r.name, code);
+    return -1;
+}
