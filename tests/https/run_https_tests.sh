@@ -6,6 +6,9 @@
 # throwaway test CA is bind-mounted over the system's one (the machine's real
 # trust store is never touched), and a fresh Wine prefix with its own
 # wineserver sees it. The test program gets the port in CV_HTTPS_PORT.
+# With CV_HTTPS_FILES set, the test server also serves that folder's files at
+# /files/NAME. CV_HTTPS_SYSTEM_TOOLS lists programs to put into the prefix's
+# system folder (the test doubles of Windows' own tools).
 # With CV_HTTPS_STATIC_DIR set, nginx also serves that folder's files over TLS
 # (for the benchmarks, where the test server's own speed must not decide the
 # figure), on the port given in CV_HTTPS_STATIC_PORT.
@@ -68,5 +71,8 @@ fi
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+for tool in ${CV_HTTPS_SYSTEM_TOOLS:-}; do
+  cp "$tool" "$WINEPREFIX/drive_c/windows/system32/"
+done
 export CV_HTTPS_PORT=$(cat port)
 "$root/tools/wine-run" "$@"

@@ -6,11 +6,13 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
   /chunked/N         200, chunked, no Content-Length
   /drop/N/AT         announces N bytes, sends AT of them, then drops the connection
   /redirect/PATH     302 to /PATH
+  /files/NAME        the file NAME from the folder in CV_HTTPS_FILES, with Content-Length
   anything else      404
 
 usage: server.py CERT KEY PORT_FILE
 Writes the port it listens on to PORT_FILE once it is ready.
 """
+import os
 import socket
 import ssl
 import sys
@@ -69,6 +71,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+            elif parts[0] == "files" and len(parts) == 2 and os.environ.get("CV_HTTPS_FILES"):
+                path = os.path.join(os.environ["CV_HTTPS_FILES"], os.path.basename(parts[1]))
+                if not os.path.isfile(path):
+                    self.send_error(404)
+                    return
+                with open(path, "rb") as f:
+                    data = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
             elif parts[0] == "redirect":
                 self.send_response(302)
                 self.send_header("Location", "/" + "/".join(parts[1:]))

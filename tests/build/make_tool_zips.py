@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Makes the tool archives the toolchain tests download, from the test doubles.
+
+  python.zip      stored entries, no top folder: python.exe, python312.zip
+  mingw.zip       deflated, top folder mingw64: bin/gcc.exe, include/stdio.h
+  mingw.zip.sha256  its digest in upper case, then the file name
+  broken.zip      a zip whose compressed data is damaged
+
+usage: make_tool_zips.py BIN_DIR OUT_DIR
+"""
+import hashlib
+import os
+import sys
+import zipfile
+
+bin_dir, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+double = lambda name: open(os.path.join(bin_dir, name), "rb").read()
+
+with zipfile.ZipFile(os.path.join(out, "python.zip"), "w", zipfile.ZIP_STORED) as z:
+    z.writestr("python.exe", double("python.exe"))
+    z.writestr("python312.zip", b"standard library")
+
+with zipfile.ZipFile(os.path.join(out, "mingw.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("mingw64/", b"")
+    z.writestr("mingw64/bin/gcc.exe", double("gcc.exe"))
+    z.writestr("mingw64/include/stdio.h", b"/* header */\n" * 200)
+
+digest = hashlib.sha256(open(os.path.join(out, "mingw.zip"), "rb").read()).hexdigest()
+open(os.path.join(out, "mingw.zip.sha256"), "w").write(digest.upper() + "  mingw.zip\n")
+
+with zipfile.ZipFile(os.path.join(out, "broken.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("python.exe", b"x" * 100000)
+data = bytearray(open(os.path.join(out, "broken.zip"), "rb").read())
+for i in range(40, 200):
+    data[i] ^= 0x5A  # inside the deflated stream
+open(os.path.join(out, "broken.zip"), "wb").write(bytes(data))

@@ -1,0 +1,212 @@
+// Tool downloads from the local HTTPS server (run_toolchain_tests.sh), with the
+// archive tool double in the system folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build/build_worker.h"
+#include "build/toolchain.h"
+#include "core/folders.h"
+#include "core/process.h"
+#include "core/sha256.h"
+#include "support/win_test_support.h"
+
+namespace {
+
+std::string url(const std::string& name)
+{
+    return std::string("https://localhost:") + getenv("CV_HTTPS_PORT") + "/files/" + name;
+}
+
+std::string digest_of(const std::string& name)
+{
+    char d[65] = "";
+    sha_file((std::string(getenv("CV_HTTPS_FILES")) + "/" + name).c_str(), d);
+    return d;
+}
+
+struct message { UINT msg; int pos; std::string text; };
+std::vector<message> inbox;
+
+LRESULT CALLBACK collect(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
+        char* text = reinterpret_cast<char*>(lp);
+        inbox.push_back({msg, static_cast<int>(wp), text ? text : ""});
+        free(text);
+        return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+struct toolchain : ::testing::Test {
+    temp_dir t;
+    std::string digest_python, digest_mingw;
+    std::string name_python = "Python 3.12.10 (embeddable)", name_mingw = "C compiler (GCC 13.3, WinLibs)";
+    tool_record python{}, mingw{};
+    char err[512] = "";
+
+    void SetUp() override
+    {
+        make_dirs(t / "app");
+        init_paths_from((t / "app\\Corvane.exe").c_str(), nullptr);
+        digest_python = digest_of("python.zip");
+        ASSERT_EQ(digest_python.size(), 64u);
+        urls[0] = url("python.zip");
+        urls[1] = url("mingw.zip");
+        python = {name_python.c_str(), urls[0].c_str(), digest_python.c_str(), nullptr, "python", "python\\python.exe", 0};
+        mingw = {name_mingw.c_str(), urls[1].c_str(), "", ".sha256", "mingw64", "mingw64\\bin\\gcc.exe", 300000};
+        static bool registered;
+        if (!registered) {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = collect;
+            wc.lpszClassName = "CvToolSink";
+            registered = RegisterClassA(&wc) != 0;
+        }
+        wnd = CreateWindowA("CvToolSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        inbox.clear();
+    }
+    void TearDown() override { DestroyWindow(wnd); }
+    std::string urls[2];
+
+    int fetch(const tool_record& r, int from, int to)
+    {
+        err[0] = 0;
+        int rc = -2;
+        std::thread worker([&] { rc = fetch_tool(r, from, to, err, sizeof err); });
+        worker.join();
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        return rc;
+    }
+    std::string tc(const std::string& rel) const { return std::string(tc_dir) + "\\" + rel; }
+    std::vector<std::string> logs() const
+    {
+        std::vector<std::string> out;
+        for (auto& m : inbox) if (m.msg == WM_CV_LOG) out.push_back(m.text);
+        return out;
+    }
+};
+
+TEST_F(toolchain, InstallsBothToolsThenFindsThemInPlace)
+{
+    ASSERT_EQ(fetch(python, 20, 60), 0) << err;
+    EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));  // unpacked into its own folder
+    EXPECT_TRUE(exists(tc("python\\python312.zip").c_str()));
+    EXPECT_FALSE(exists(tc("python.zip").c_str()));         // the archive is removed
+    EXPECT_EQ(logs(), (std::vector<std::string>{"Downloading " + name_python + " ...", "Checksum OK (" + digest_python + ").",
+                                                name_python + " installed."}));
+
+    // The compiler's digest comes from its checksum file, in upper case there.
+    inbox.clear();
+    ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
+    EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
+    EXPECT_TRUE(exists(tc("mingw64\\include\\stdio.h").c_str()));
+    std::vector<std::pair<int, std::string>> bar;
+    for (auto& m : inbox) if (m.msg == WM_CV_PROGRESS) bar.push_back({m.pos, m.text});
+    ASSERT_GE(bar.size(), 2u);
+    EXPECT_EQ(bar.back(), std::make_pair(221, std::string("Unpacking...")));
+    EXPECT_EQ(bar[bar.size() - 2].first, 212);
+    EXPECT_EQ(bar[bar.size() - 2].second.rfind("Downloading... 0 of 0 MB", 0), 0u);
+    for (size_t i = 0; i + 1 < bar.size(); i++) EXPECT_GE(bar[i].first, 60);
+
+    // Installed now: no download, one line each.
+    inbox.clear();
+    EXPECT_EQ(fetch(python, 20, 60), 0);
+    EXPECT_EQ(fetch(mingw, 60, 250), 0);
+    EXPECT_EQ(logs(), (std::vector<std::string>{name_python + ": already installed.", name_mingw + ": already installed."}));
+
+    // Only the check file counts: without gcc.exe the compiler comes again, over the old folder.
+    DeleteFileA(tc("mingw64\\bin\\gcc.exe").c_str());
+    inbox.clear();
+    ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
+    EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
+    EXPECT_EQ(logs().back(), name_mingw + " installed.");
+}
+
+TEST_F(toolchain, FailuresSayWhyAndLeaveTheArchiveAsDocumented)
+{
+    std::string bad_digest(64, 'a'), wrong_url = url("missing.zip"), broken_url = url("broken.zip"),
+        python_url = url("python.zip"), broken_digest = digest_of("broken.zip");
+    struct row {
+        const char* name;
+        tool_record record;
+        std::string sentence;
+        bool archive_kept;
+    };
+    const row rows[] = {
+        {"download fails", {"T", wrong_url.c_str(), bad_digest.c_str(), nullptr, "python", "python\\python.exe", 0},
+         "The download server answered 404 for " + wrong_url + ".", false},
+        {"digest differs", {"T", python_url.c_str(), bad_digest.c_str(), nullptr, "python", "python\\python.exe", 0},
+         "T did not match its published checksum, so it was not installed. Try again later.", false},
+        {"no checksum file", {"T", python_url.c_str(), "", ".sha256", "python", "python\\python.exe", 0},
+         "Could not get the checksum for T, so it was not installed.", false},
+        {"no digest at all", {"T", python_url.c_str(), "", nullptr, "python", "python\\python.exe", 0},
+         "Could not get the checksum for T, so it was not installed.", false},
+        {"damaged archive", {"T", broken_url.c_str(), broken_digest.c_str(), nullptr, "python",
+                             "python\\python.exe", 0},
+         "Could not unpack T (tar exit 1).", true},
+        {"unpacked but no check file", {"T", python_url.c_str(), digest_python.c_str(), nullptr, "python",
+                                        "python\\pythonw.exe", 0},
+         "Could not unpack T (tar exit 0).", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        del_tree(tc_dir);
+        EXPECT_EQ(fetch(r.record, 20, 60), -1);
+        EXPECT_EQ(std::string(err), r.sentence);
+        std::string file = r.record.url;
+        file = file.substr(file.rfind('/') + 1);
+        EXPECT_EQ(exists(tc(file).c_str()), r.archive_kept);
+        EXPECT_FALSE(exists(tc(file + ".part").c_str()));
+    }
+
+    // Without the archive tool in the system folder.
+    char sys[MAX_PATH];
+    GetSystemDirectoryA(sys, sizeof sys);
+    std::string tar = std::string(sys) + "\\tar.exe", aside = std::string(sys) + "\\tar.aside";
+    ASSERT_TRUE(MoveFileA(tar.c_str(), aside.c_str()));
+    del_tree(tc_dir);
+    EXPECT_EQ(fetch(python, 20, 60), -1);
+    MoveFileA(aside.c_str(), tar.c_str());
+    EXPECT_EQ(std::string(err), "Could not unpack " + name_python + " (tar exit -1).");
+}
+
+TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
+{
+    std::string src = t / "app\\source";
+    make_dirs(src + "\\recompiler");
+    write_file(src + "\\recompiler\\ee_recomp.py", "#");
+    make_dirs(src + "\\runtime");
+    init_paths_from((t / "app\\Corvane.exe").c_str(), nullptr);
+    std::string missing = url("no-such-compiler.zip");
+    mingw.url = missing.c_str();
+    const tool_record* tools[] = {&python, &mingw};
+    build_tools = tools;
+    snprintf(build_iso, sizeof build_iso, "%s", (exe_folder() + "\\..\\test_discs\\corvane.iso").c_str());
+
+    std::thread(build_worker).join();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));
+    std::vector<int> positions;
+    for (auto& msg : inbox) if (msg.msg == WM_CV_PROGRESS) positions.push_back(msg.pos);
+    ASSERT_GE(positions.size(), 5u);
+    EXPECT_EQ(positions[0], 0);
+    EXPECT_EQ(positions[1], 20);
+    for (size_t i = 2; i + 2 < positions.size(); i++) {
+        EXPECT_GE(positions[i], 20);
+        EXPECT_LE(positions[i], 52);
+    }
+    EXPECT_EQ(positions[positions.size() - 2], 54);  // Python unpacked; the compiler never moved the bar
+    EXPECT_EQ(positions.back(), -1);
+    EXPECT_EQ(inbox.back().text, "The download server answered 404 for " + missing + ".");
+    build_tools = nullptr;
+}
+
+} // namespace
