@@ -17,6 +17,14 @@ constexpr th_palette rose = {{255, 170, 80}, {255, 70, 50}, {200, 25, 90}, {80, 
 constexpr th_palette spirit = {{200, 220, 255}, {110, 130, 255}, {120, 60, 220}, {40, 20, 90}};
 
 // Clamps before converting so that far-off or non-finite coordinates are safe.
+// c * t reduced to one turn in double: float angles stay exact however long
+// the launcher has been open.
+inline float turn(double c, double t)
+{
+    constexpr double two_pi = 6.283185307179586;
+    return static_cast<float>(std::fmod(c * t, two_pi));
+}
+
 inline int clip(float v, int lo, int hi)
 {
     if (!(v > lo)) return lo;
@@ -87,20 +95,20 @@ void ember_spawn(int index, int initial)
 int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, float h, float l, int n,
            float w0, float w1, float intensity, const th_palette& pal, float spark)
 {
-    float tf = static_cast<float>(t);
-    float phi0 = static_cast<float>(g * t + h);
+    float phi0 = turn(1, g * t + h);
+    float t06 = turn(0.6, t), t13 = turn(1.3, t), t7 = turn(7, t), t6 = turn(6, t), t11 = turn(11, t);
     float sigma = g < 0 ? -1.0f : 1.0f;
     float k = th_k;
     int sparks = 0;
     for (int i = 0; i < n; i++) {
         float q = n > 1 ? static_cast<float>(i) / (n - 1) : 0.0f;
         float a = phi0 - l * q * sigma;
-        float L = d * (1 + 0.16f * std::sin(2 * a + 0.6f * tf) + 0.07f * std::sin(5 * a - 1.3f * tf));
+        float L = d * (1 + 0.16f * std::sin(2 * a + t06) + 0.07f * std::sin(5 * a - t13));
         float ww = (2.5f * q + 1) * k;
-        float X = bx + ex * L * std::cos(a) + ww * std::sin(1.7f * i + 7 * tf);
-        float Y = by + ey * L * std::sin(a) + 0.12f * d * std::sin(3 * a) + ww * std::cos(2.3f * i + 6 * tf);
+        float X = bx + ex * L * std::cos(a) + ww * std::sin(1.7f * i + t7);
+        float Y = by + ey * L * std::sin(a) + 0.12f * d * std::sin(3 * a) + ww * std::cos(2.3f * i + t6);
         float W = w0 + (w1 - w0) * q;
-        float B = (0.85f + 0.15f * std::sin(11 * tf + 0.9f * i)) * std::pow(1 - q, 1.5f) * intensity;
+        float B = (0.85f + 0.15f * std::sin(t11 + 0.9f * i)) * std::pow(1 - q, 1.5f) * intensity;
         float f = 3 * q;
         int j = std::min(static_cast<int>(f), 2);
         float u = f - j;
@@ -110,7 +118,7 @@ int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, f
         if (i % 3 == 0) th_disc(X, Y, 2.6f * W, 0.3f * cr, 0.3f * cg, 0.3f * cb);
         th_disc(X, Y, W, cr, cg, cb);
         if (spark != 0 && i % 11 == 0 && q < 0.7f) {
-            float p = std::fmod(((i % 7) * 0.13f + 0.9f) * tf + 0.618f * i, 1.0f);
+            float p = static_cast<float>(std::fmod(((i % 7) * 0.13 + 0.9) * t + 0.618 * i, 1.0));
             float a2 = a + 0.5f * std::sin(1.3f * i);
             float rho = 0.22f * d * p;
             float sx = X + ex * rho * std::cos(a2);
@@ -126,41 +134,41 @@ int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, f
 void th_effects(double t, float dt)
 {
     if (!fr) return;
-    float tf = static_cast<float>(t);
     float k = th_k;
 
     for (const th_star& s : star) {
-        float v = std::sin(s.speed * tf + s.phase);
+        float v = std::sin(turn(s.speed, t) + s.phase);
         float H = v > 0 ? 25 + 150 * v * v * v : 25.0f;
         th_disc(s.x, s.y, 1.6f * s.size, H * 0.85f, H * 0.88f, H);
     }
 
     for (int k5 = 0; k5 < 5; k5++) {
         int m = k5 % 3;
-        float cx = (0.25f + 0.17f * k5) * bw + 0.12f * bw * std::sin((0.11f + 0.03f * k5) * tf + 2.1f * k5);
-        float cy = (0.3f + 0.12f * m) * bh + 0.15f * bh * std::cos((0.09f + 0.02f * k5) * tf + 1.3f * k5);
+        float cx = (0.25f + 0.17f * k5) * bw + 0.12f * bw * static_cast<float>(std::sin((0.11 + 0.03 * k5) * t + 2.1 * k5));
+        float cy = (0.3f + 0.12f * m) * bh + 0.15f * bh * static_cast<float>(std::cos((0.09 + 0.02 * k5) * t + 1.3 * k5));
         float r = (60 + 22 * m) * k;
-        float E = 0.22f + 0.08f * std::sin(0.5f * tf + k5);
+        float E = 0.22f + 0.08f * static_cast<float>(std::sin(0.5 * t + k5));
         if (k5 & 1) th_disc(cx, cy, r, E * 120, E * 70, E * 255);
         else th_disc(cx, cy, r, E * 60, E * 100, E * 255);
     }
 
-    float J = 0.55f + 0.2f * std::sin(1.1f * tf);
+    float J = 0.55f + 0.2f * static_cast<float>(std::sin(1.1 * t));
     th_disc(th_sb / 4.0f, th_px(86) / 2.0f, th_px(130) / 2.0f, J * 127.5f, J * 70, J * 20);
 
     ribbon(t, 0.62f * bw, 0.54f * bh, 0.36f * bh, 1.55f, 0.85f, 0.42f, 0.0f, 2.8f, 260, 4 * k, 16 * k, 0.27f, fire, 0.8f);
     ribbon(t, 0.66f * bw, 0.52f * bh, 0.25f * bh, 1.4f, 0.95f, -0.55f, 2.4f, 2.2f, 200, 3 * k, 12 * k, 0.19f, rose, 0.6f);
     ribbon(t, 0.57f * bw, 0.59f * bh, 0.46f * bh, 1.5f, 0.7f, 0.23f, 4.0f, 2.0f, 160, 3 * k, 16 * k, 0.08f, spirit, 0.0f);
 
+    float t13 = turn(1.3, t), t13b = turn(13, t);
     for (int i = 0; i < TH_EMBERS; i++) {
         th_ember& e = emb[i];
         e.age += dt;
         if (e.age > e.life || e.y < -6) ember_spawn(i, 0);
-        e.x += (9 * std::sin(1.3f * tf + e.phase) + e.vx) * dt * k;
+        e.x += (9 * std::sin(t13 + e.phase) + e.vx) * dt * k;
         e.y += e.vy * dt;
         float f = e.age / e.life;
         float fade = f < 0.15f ? f / 0.15f : 1.0f;
-        float L = (0.65f + 0.35f * std::sin(13 * tf + 5 * e.phase)) * (1 - f) * fade * 1.1f;
+        float L = (0.65f + 0.35f * std::sin(t13b + 5 * e.phase)) * (1 - f) * fade * 1.1f;
         const float* c = ec[e.colour];
         th_disc(e.x, e.y, 2.6f * e.size, 0.35f * c[0] * L, 0.35f * c[1] * L, 0.35f * c[2] * L);
         th_disc(e.x, e.y, e.size, c[0] * L, c[1] * L, c[2] * L);

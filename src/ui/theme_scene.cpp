@@ -175,9 +175,8 @@ float th_noise_sample(float x, float y)
 void th_sky(double t)
 {
     if (!fr) return;
-    float tf = static_cast<float>(t);
-    float p1 = 0.75f + 0.25f * std::sin(0.7f * tf);
-    float p2 = 0.7f + 0.3f * std::sin(0.45f * tf + 1.3f);
+    float p1 = static_cast<float>(0.75 + 0.25 * std::sin(0.7 * t));
+    float p2 = static_cast<float>(0.7 + 0.3 * std::sin(0.45 * t + 1.3));
     float s = 0.5f / th_k;
     // The table tiles every 128 samples: reduce the moving offsets in double
     // so that a launcher left open for days keeps its float precision.
