@@ -6,6 +6,7 @@
 
 #include "core/folders.h"
 #include "core/process.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -13,7 +14,10 @@ constexpr const char* WINDOW_CLASS = "CorvaneLauncher";
 constexpr const char* WINDOW_TITLE = "Corvane";
 constexpr const char* ONCE_MUTEX = "CorvaneLauncherOnce";
 constexpr int CLIENT_W = 980, CLIENT_H = 620;  // at 96 dpi
-constexpr COLORREF BACKDROP = RGB(0x0C, 0x07, 0x1E);
+constexpr int SIDEBAR_W = 260;                  // at 96 dpi
+constexpr UINT_PTR ANIM_TIMER = 3;
+constexpr UINT ANIM_MS = 33;
+constexpr const char* NO_MEMORY = "Corvane could not allocate the memory it needs to draw its window.";
 
 int dpi = 96;
 HANDLE once_mutex;
@@ -26,15 +30,12 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     switch (msg) {
     case WM_ERASEBKGND:
         return 1;  // the paint covers the whole client area
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        HBRUSH br = CreateSolidBrush(BACKDROP);
-        FillRect(dc, &ps.rcPaint, br);
-        DeleteObject(br);
-        EndPaint(w, &ps);
+    case WM_PAINT:
+        th_paint(w);  // copies the last rendered frame; rendering happens on the tick
         return 0;
-    }
+    case WM_TIMER:
+        if (wp == ANIM_TIMER) th_tick();
+        return 0;
     case WM_CV_LOG:
     case WM_CV_PROGRESS:
         free(reinterpret_cast<char*>(lp));  // the pages that show these come later
@@ -43,6 +44,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         PostQuitMessage(0);
         return 0;
     }
+    if (msg == th_frames_msg()) return th_frames;
     return DefWindowProcA(w, msg, wp, lp);
 }
 
@@ -104,12 +106,26 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (!register_class(inst)) return 0;
     wnd = create_main_window(inst);
     if (!wnd) return 0;
+    th_dark_title(wnd);
 
+    // The renderer has no fallback once running: without its buffers, stop here.
+    if (th_frame_make(scale(CLIENT_W), scale(CLIENT_H)) != 0 || th_layout(scale(SIDEBAR_W)) != 0) {
+        MessageBoxA(nullptr, NO_MEMORY, WINDOW_TITLE, MB_OK | MB_ICONERROR);
+        DestroyWindow(wnd);
+        return 1;
+    }
+
+    th_render();
     ShowWindow(wnd, SW_SHOW);
     UpdateWindow(wnd);
+    SetTimer(wnd, ANIM_TIMER, ANIM_MS, nullptr);
 
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (m.message == WM_KEYDOWN && m.wParam == VK_F12) {
+            th_stats = !th_stats;
+            continue;
+        }
         if (IsDialogMessageA(wnd, &m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);

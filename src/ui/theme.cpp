@@ -1,0 +1,198 @@
+// The renderer's window side.
+#include "ui/theme.h"
+
+#include <commctrl.h>
+
+#include "core/process.h"
+
+HDC fr_dc;
+HBRUSH th_field_br;
+unsigned long long th_t0;
+double th_last;
+double th_ms;
+int th_stats;
+long th_frames;
+HFONT th_font_ui, th_font_small, th_font_icon;
+void (*th_widgets_fn)(double, int);
+void (*th_after_tick_fn)();
+
+namespace {
+
+HFONT own_font;  // fallback for text before the control fonts exist
+
+double tick_clock() { return static_cast<double>(GetTickCount64() - th_t0) / 1000.0; }
+
+COLORREF gdi(u32 c) { return RGB(c >> 16 & 255, c >> 8 & 255, c & 255); }
+
+// Raw bytes of an RCDATA resource of this executable, or null.
+const unsigned char* rcdata(int id, DWORD* size)
+{
+    HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
+    HGLOBAL g = r ? LoadResource(nullptr, r) : nullptr;
+    const void* p = g ? LockResource(g) : nullptr;
+    *size = p ? SizeofResource(nullptr, r) : 0;
+    return static_cast<const unsigned char*>(p);
+}
+
+} // namespace
+
+double (*th_clock)() = tick_clock;
+
+int th_frame_make(int width, int height)
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    if (dpi <= 0) dpi = 96;
+
+    fw = width, fh = height;
+    fr_dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = fr_dc ? CreateDIBSection(fr_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    th_field_br = CreateSolidBrush(RGB(0x18, 0x10, 0x34));
+    th_t0 = GetTickCount64();
+    if (!dib || !bits) return 0;  // no frame: the window simply shows nothing drawn
+    SelectObject(fr_dc, dib);
+    SetBkMode(fr_dc, TRANSPARENT);
+    own_font = CreateFontA(-MulDiv(12, dpi, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, "Segoe UI");
+    if (th_scene_make(static_cast<u32*>(bits), width, height, dpi) != 0) return -1;
+    return 0;
+}
+
+int th_layout(int sb)
+{
+    if (!fr) return 0;
+    DWORD size = 0;
+    const unsigned char* art = rcdata(2, &size);
+    return th_overlay_build(sb, art, size);
+}
+
+void th_render()
+{
+    if (!fr) return;
+    LARGE_INTEGER q0, q1, qf;
+    QueryPerformanceCounter(&q0);
+    double t = th_clock();
+    float dt = th_step(t, th_last);
+    th_last = t;
+    GdiFlush();  // GDI must be done with the bits before they are written
+    th_scene_render(t, dt);
+    if (th_widgets_fn) {
+        th_widgets_fn(t, 0);
+        th_widgets_fn(t, 1);
+    }
+    QueryPerformanceCounter(&q1);
+    QueryPerformanceFrequency(&qf);
+    double ms = static_cast<double>(q1.QuadPart - q0.QuadPart) * 1000.0 / static_cast<double>(qf.QuadPart);
+    th_ms = 0.1 * ms + 0.9 * th_ms;
+    if (th_stats) {
+        char line[64];
+        th_stats_text(line, sizeof line, th_ms, fw, fh);
+        HGDIOBJ old = SelectObject(fr_dc, th_font_small ? th_font_small : own_font);
+        SetTextColor(fr_dc, RGB(255, 255, 255));
+        RECT r{th_px(8), fh - th_px(22), th_px(300), fh};
+        DrawTextA(fr_dc, line, -1, &r, DT_SINGLELINE);
+        SelectObject(fr_dc, old);
+    }
+    GdiFlush();  // the text GDI drew must be in the bits before anyone copies them
+    th_frames++;
+}
+
+void th_tick()
+{
+    if (!fr || !wnd || IsIconic(wnd) || !IsWindowVisible(wnd)) return;
+    th_render();
+    InvalidateRect(wnd, nullptr, FALSE);
+    if (th_after_tick_fn) th_after_tick_fn();
+}
+
+void th_paint(HWND w)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    if (fr && dc) {
+        const RECT& r = ps.rcPaint;
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, fr_dc, r.left, r.top, SRCCOPY);
+    }
+    EndPaint(w, &ps);
+}
+
+void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags)
+{
+    if (!fr) return;
+    char text[2048];
+    if (GetWindowTextA(w, text, sizeof text) <= 0) return;
+    HFONT f = font ? font : th_font_ui ? th_font_ui : own_font;
+    HGDIOBJ old = SelectObject(fr_dc, f);
+    SetTextColor(fr_dc, gdi(colour));
+    DrawTextA(fr_dc, text, -1, &r, flags | DT_NOPREFIX);
+    SelectObject(fr_dc, old);
+}
+
+void th_glyph(wchar_t code, RECT r, u32 colour)
+{
+    if (!fr || code == 0) return;
+    HGDIOBJ old = SelectObject(fr_dc, th_font_icon ? th_font_icon : own_font);
+    SetTextColor(fr_dc, gdi(colour));
+    DrawTextW(fr_dc, &code, 1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(fr_dc, old);
+}
+
+int th_load_font()
+{
+    DWORD size = 0;
+    const unsigned char* data = rcdata(3, &size);
+    if (!data || size == 0) return 0;
+    DWORD count = 0;
+    HANDLE h = AddFontMemResourceEx(const_cast<unsigned char*>(data), size, nullptr, &count);
+    return h && count > 0 ? 1 : 0;
+}
+
+void th_dark_title(HWND w)
+{
+    using set_attr = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    HMODULE dwm = LoadLibraryA("dwmapi.dll");
+    auto set = dwm ? reinterpret_cast<set_attr>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute"))) : nullptr;
+    if (!set) return;
+    DWORD on = 1;
+    if (FAILED(set(w, 20, &on, sizeof on))) set(w, 19, &on, sizeof on);
+    DWORD caption = 0x001E070C, text = 0x00FAE1E8, border = 0x005A243C;
+    set(w, 35, &caption, sizeof caption);
+    set(w, 36, &text, sizeof text);
+    set(w, 34, &border, sizeof border);
+}
+
+int th_dark(HWND w, const wchar_t* theme)
+{
+    using set_theme = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+    static bool tried;
+    static set_theme swt;
+    if (!tried) {
+        tried = true;
+        if (HMODULE ux = LoadLibraryA("uxtheme.dll"))
+            swt = reinterpret_cast<set_theme>(reinterpret_cast<void*>(GetProcAddress(ux, "SetWindowTheme")));
+    }
+    return swt ? static_cast<int>(swt(w, theme, nullptr)) : 0;
+}
+
+void th_list_colors(HWND list)
+{
+    SendMessageA(list, LVM_SETBKCOLOR, 0, RGB(0x18, 0x10, 0x34));
+    SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, RGB(0x18, 0x10, 0x34));
+    SendMessageA(list, LVM_SETTEXTCOLOR, 0, RGB(0xE8, 0xE1, 0xFA));
+    th_dark(list, L"DarkMode_Explorer");
+}
+
+UINT th_frames_msg()
+{
+    static UINT msg = RegisterWindowMessageA("CorvaneRenderedFrames");
+    return msg;
+}

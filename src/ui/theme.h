@@ -1,0 +1,47 @@
+// The renderer's window side: the frame as a DIB section, paint, tick, GDI
+// text into the frame, the embedded brand font and dark mode.
+#pragma once
+#include <windows.h>
+
+#include "ui/theme_pixels.h"
+
+extern HDC fr_dc;              // memory DC with the frame selected
+extern HBRUSH th_field_br;     // #181034, backs edits, lists and combo faces
+extern unsigned long long th_t0;
+extern double th_last;         // t of the previous frame
+extern double th_ms;           // smoothed render time
+extern int th_stats;           // 1: print the statistics line
+extern long th_frames;         // frames rendered so far
+
+// The animation clock in seconds; by default the tick count since the frame
+// was made. Tests and benchmarks may replace it.
+extern double (*th_clock)();
+
+// Fonts the renderer writes with; the control module sets them once its fonts
+// exist. Until then a small UI font of the renderer's own is used.
+extern HFONT th_font_ui, th_font_small, th_font_icon;
+// Widget drawing (pass 0 shapes, 1 text) and the repaint of the drawn child
+// controls after a tick; null until the widget module installs them.
+extern void (*th_widgets_fn)(double t, int pass);
+extern void (*th_after_tick_fn)();
+
+// Creates the frame at the screen's dpi. 0; -1 when a working buffer cannot be
+// allocated. If only the DIB cannot be made, fr stays null and the window
+// shows nothing drawn (0).
+int th_frame_make(int width, int height);
+// Builds the static backdrop for sidebar width sb with the banner from
+// resource 2. 0, or -1 when memory runs out.
+int th_layout(int sb);
+void th_render();
+void th_tick();
+void th_paint(HWND w);
+
+void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags);
+void th_glyph(wchar_t code, RECT r, u32 colour);
+int th_load_font();
+void th_dark_title(HWND w);
+int th_dark(HWND w, const wchar_t* theme);
+void th_list_colors(HWND list);
+
+// The registered message the main window answers with th_frames.
+UINT th_frames_msg();
