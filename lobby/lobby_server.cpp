@@ -1,0 +1,743 @@
+#include "lobby_server.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "net/lobby_protocol.h"
+#include "net/net_sock.h"
+
+namespace {
+
+// Reasons for a refused greeting, as the player reads them after
+// "The server turned you away: ".
+const char* const WHY_NOT_CORVANE = "that was not a Corvane greeting.";
+const char* const WHY_VERSION = "this server speaks protocol version 2; update your launcher.";
+const char* const WHY_PASSWORD = "wrong password.";
+const char* const WHY_FULL = "the lobby is full.";
+const char* const WHY_PLAYING = "a match is already running; try again when it ends.";
+const char* const WHY_BUILD = "your game build differs from the other players' build; update and rebuild the game.";
+const char* const WHY_TOKEN = "that session is unknown or has ended.";
+
+constexpr std::uint64_t GREETING_LIMIT_US = 10'000'000;  // a client must greet within this
+constexpr std::uint64_t TICK_US = 1'000'000;             // lobby list and ping
+constexpr std::size_t OUT_LIMIT = 4u << 20;              // a reader this far behind is dropped
+constexpr std::uint32_t PEND_ROWS = 512;                 // frames collected ahead of the next one
+constexpr std::uint32_t HIST_ROWS = 1024;                // confirmed frames kept for resuming players
+constexpr std::uint32_t HASH_ROWS = 1024;
+constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4096-byte message
+
+// Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
+constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
+
+struct conn {
+    ns_socket s = NS_NONE;
+    char addr[80] = "?";
+    int lobby = 0;
+    int slot = -1;        // -1 until greeted
+    bool frames = false;  // receives MSG_FRAMES (the game's connection)
+    bool dead = false;
+    bool bye = false;
+    std::uint64_t since_us = 0;
+    std::vector<std::uint8_t> in, out;
+    std::size_t out_off = 0;
+};
+
+struct slot_state {
+    bool used = false;
+    bool playing = false;  // takes part in the running match
+    char name[32] = "";
+    std::uint8_t build[32] = {};
+    int rtt_ms = 0;
+    std::uint64_t token = 0;
+    int conns = 0;
+    std::uint64_t gone_since_us = 0;  // 0 while connected
+};
+
+struct pend_row {
+    std::uint32_t frame_plus1 = 0;
+    std::uint8_t got = 0;
+    ls_input in[4];
+};
+
+struct hash_row {
+    std::uint32_t frame_plus1 = 0;
+    std::uint8_t got = 0;
+    std::uint64_t h[4] = {};
+};
+
+struct lobby {
+    std::uint16_t port = 0;
+    ns_socket listener = NS_NONE;
+    char name[32] = "";
+    slot_state slots[4];
+    int leader = -1;
+    bool match = false;
+    int active = 0;  // slots whose input the relay waits for
+    std::uint32_t next = 0;
+    bool desynced = false;
+    bool dirty = false;  // the player list changed
+    std::vector<pend_row> pend = std::vector<pend_row>(PEND_ROWS);
+    std::vector<ls_input> hist = std::vector<ls_input>(HIST_ROWS * 4);
+    std::vector<hash_row> hashes = std::vector<hash_row>(HASH_ROWS);
+};
+
+}  // namespace
+
+struct lobby_server {
+    lobby_options opt;
+    std::vector<lobby> lobbies;
+    std::vector<std::unique_ptr<conn>> conns;
+    ns_socket udp = NS_NONE;
+    std::uint64_t next_tick = 0;
+    std::mt19937_64 rng{std::random_device{}()};
+    std::vector<ns_pollfd> pfd;
+    std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(65536);
+};
+
+namespace {
+
+void log_line(lobby_server* sv, const lobby& lb, const char* fmt, const char* a = "", const char* b = "")
+{
+    if (!sv->opt.verbose) return;
+    std::printf("[%u] ", static_cast<unsigned>(lb.port));
+    std::printf(fmt, a, b);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void queue(conn& c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
+{
+    if (c.dead || c.s == NS_NONE) return;
+    if (c.out.size() - c.out_off + LP_HEADER + n > OUT_LIMIT) {
+        c.dead = true;  // this player stopped reading; keeping its backlog would only grow
+        return;
+    }
+    std::size_t at = c.out.size();
+    c.out.resize(at + LP_HEADER + n);
+    lp_frame(c.out.data() + at, type, body, n);
+}
+
+void flush(conn& c)
+{
+    while (!c.dead && c.out_off < c.out.size()) {
+        long n = ns_send_some(c.s, c.out.data() + c.out_off, c.out.size() - c.out_off);
+        if (n > 0) {
+            c.out_off += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && ns_would_block()) break;
+        c.dead = true;
+    }
+    if (c.out_off == c.out.size()) {
+        c.out.clear();
+        c.out_off = 0;
+    }
+}
+
+template <typename F>
+void each_conn(lobby_server* sv, int li, F f)
+{
+    for (auto& c : sv->conns)
+        if (!c->dead && c->lobby == li && c->slot >= 0) f(*c);
+}
+
+void to_lobby(lobby_server* sv, int li, std::uint8_t type, const std::uint8_t* body, std::size_t n)
+{
+    each_conn(sv, li, [&](conn& c) { queue(c, type, body, n); });
+}
+
+void notice(lobby_server* sv, int li, int code, int slot, std::uint32_t value, const char* text)
+{
+    std::uint8_t b[LP_NOTICE_HEAD + 200];
+    to_lobby(sv, li, MSG_NOTICE, b, lp_notice_body(b, sizeof b, code, slot, value, text));
+}
+
+void reject(conn& c, const char* why)
+{
+    std::uint8_t b[1 + LP_REJECT_REASON_MAX];
+    queue(c, MSG_REJECT, b, lp_reject_body(b, why));
+    c.dead = true;  // flushed once more before the socket closes
+}
+
+void send_lobby_list(lobby_server* sv, int li)
+{
+    lobby& lb = sv->lobbies[li];
+    ls_player p[4] = {};
+    int n = 0;
+    for (int s = 0; s < 4; ++s) {
+        if (!lb.slots[s].used) continue;
+        p[n].slot = s;
+        std::memcpy(p[n].name, lb.slots[s].name, sizeof p[n].name);
+        p[n].rtt_ms = lb.slots[s].rtt_ms;
+        ++n;
+    }
+    std::uint8_t b[1 + 4 * LP_PLAYER_ENTRY];
+    to_lobby(sv, li, MSG_LOBBY, b, lp_lobby_body(b, p, n));
+    lb.dirty = false;
+}
+
+void promote_leader(lobby_server* sv, int li)
+{
+    lobby& lb = sv->lobbies[li];
+    if (lb.leader >= 0 && lb.slots[lb.leader].used) return;
+    lb.leader = -1;
+    for (int s = 0; s < 4; ++s)
+        if (lb.slots[s].used) {
+            lb.leader = s;
+            break;
+        }
+    if (lb.leader < 0) return;
+    std::uint8_t b[LP_WELCOME_BODY];
+    lp_welcome_body(b, lb.leader, lb.name, true);
+    each_conn(sv, li, [&](conn& c) {
+        if (c.slot == lb.leader) queue(c, MSG_WELCOME, b, sizeof b);
+    });
+    log_line(sv, lb, "%s leads the lobby now", lb.slots[lb.leader].name);
+}
+
+void end_match(lobby_server* sv, int li)
+{
+    lobby& lb = sv->lobbies[li];
+    lb.match = false;
+    lb.active = 0;
+    for (slot_state& s : lb.slots) {
+        s.playing = false;
+        s.token = 0;
+        s.gone_since_us = 0;
+        if (s.conns == 0) s.used = false;
+    }
+    log_line(sv, lb, "the match ended%s", "");
+    promote_leader(sv, li);
+    lb.dirty = true;
+}
+
+// Sends every frame whose input is complete, in order, batched.
+void relay(lobby_server* sv, int li)
+{
+    lobby& lb = sv->lobbies[li];
+    if (!lb.match || lb.active == 0) return;
+    ls_input batch[FRAMES_PER_MSG][4];
+    std::uint32_t first = lb.next;
+    int count = 0;
+    auto send_batch = [&] {
+        if (count == 0) return;
+        std::uint8_t b[5 + LP_FRAME_BYTES * FRAMES_PER_MSG];
+        std::size_t n = lp_frames_body(b, first, count, batch);
+        each_conn(sv, li, [&](conn& c) {
+            if (c.frames) queue(c, MSG_FRAMES, b, n);
+        });
+        first += static_cast<std::uint32_t>(count);
+        count = 0;
+    };
+    for (;;) {
+        pend_row& r = lb.pend[lb.next % PEND_ROWS];
+        std::uint8_t got = r.frame_plus1 == lb.next + 1 ? r.got : 0;
+        if ((got & lb.active) != lb.active) break;
+        ls_input* h = &lb.hist[(lb.next % HIST_ROWS) * 4];
+        for (int s = 0; s < 4; ++s) {
+            // Slots outside the match, or gone from it, play neutral input.
+            h[s] = ((got & lb.active) >> s) & 1 ? r.in[s] : LS_NEUTRAL_INPUT;
+            batch[count][s] = h[s];
+        }
+        r.frame_plus1 = 0;
+        ++lb.next;
+        if (++count == FRAMES_PER_MSG) send_batch();
+    }
+    send_batch();
+}
+
+void leave_match(lobby_server* sv, int li, int slot, int code, const char* why)
+{
+    lobby& lb = sv->lobbies[li];
+    slot_state& st = lb.slots[slot];
+    st.playing = false;
+    st.used = false;
+    st.token = 0;
+    st.gone_since_us = 0;
+    lb.active &= ~(1 << slot);
+    char text[120];
+    std::snprintf(text, sizeof text, "%s %s", st.name, why);
+    log_line(sv, lb, "%s", text);
+    if (lb.active == 0) {
+        end_match(sv, li);
+        return;
+    }
+    notice(sv, li, code, slot, lb.next, text);
+    promote_leader(sv, li);
+    lb.dirty = true;
+    relay(sv, li);
+}
+
+void start_match(lobby_server* sv, int li)
+{
+    lobby& lb = sv->lobbies[li];
+    int mask = 0;
+    for (int s = 0; s < 4; ++s)
+        if (lb.slots[s].used) mask |= 1 << s;
+    if (mask == 0) return;
+    lb.match = true;
+    lb.active = mask;
+    lb.next = 0;
+    lb.desynced = false;
+    for (pend_row& r : lb.pend) r.frame_plus1 = 0;
+    for (hash_row& r : lb.hashes) r.frame_plus1 = 0;
+    for (int s = 0; s < 4; ++s) {
+        slot_state& st = lb.slots[s];
+        if (!st.used) continue;
+        st.playing = true;
+        do st.token = sv->rng();
+        while (st.token == 0);
+        std::uint8_t b[LP_START_BODY];
+        lp_start_body(b, sv->opt.input_delay, mask, lb.next, st.token);
+        each_conn(sv, li, [&](conn& c) {
+            if (c.slot == s) queue(c, MSG_START, b, sizeof b);
+        });
+    }
+    char m[16];
+    std::snprintf(m, sizeof m, "%d", mask);
+    log_line(sv, lb, "match started, player mask %s", m);
+}
+
+void resend_history(lobby_server* sv, lobby& lb, conn& c, std::uint32_t from)
+{
+    std::uint32_t oldest = lb.next > HIST_ROWS ? lb.next - HIST_ROWS : 0;
+    if (from < oldest) from = oldest;
+    while (from < lb.next) {
+        int count = static_cast<int>(lb.next - from < FRAMES_PER_MSG ? lb.next - from : FRAMES_PER_MSG);
+        ls_input batch[FRAMES_PER_MSG][4];
+        for (int k = 0; k < count; ++k)
+            std::memcpy(batch[k], &lb.hist[((from + k) % HIST_ROWS) * 4], sizeof batch[k]);
+        std::uint8_t b[5 + LP_FRAME_BYTES * FRAMES_PER_MSG];
+        queue(c, MSG_FRAMES, b, lp_frames_body(b, from, count, batch));
+        from += static_cast<std::uint32_t>(count);
+    }
+}
+
+bool same_text(const char* a, const char* b)
+{
+    // Compare every byte of the field so the time taken says nothing about the password.
+    unsigned diff = 0;
+    for (int i = 0; i < 64; ++i) diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return diff == 0;
+}
+
+void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
+{
+    lobby& lb = sv->lobbies[c.lobby];
+    lp_hello h;
+    int r = lp_parse_hello(body, n, &h);
+    if (r == LP_HELLO_VERSION) return reject(c, WHY_VERSION);
+    if (r != LP_HELLO_OK) return reject(c, WHY_NOT_CORVANE);
+    char want[64] = {};
+    std::memcpy(want, sv->opt.password, sizeof want);
+    want[63] = '\0';
+    char given[64] = {};
+    std::memcpy(given, h.pass, sizeof given);
+    if (!same_text(want, given)) return reject(c, WHY_PASSWORD);
+
+    int slot = -1;
+    if (h.resuming) {
+        for (int s = 0; s < 4; ++s)
+            if (lb.match && lb.slots[s].playing && lb.slots[s].token == h.token) slot = s;
+        if (slot < 0) return reject(c, WHY_TOKEN);
+        c.frames = true;
+    } else {
+        if (lb.match) return reject(c, WHY_PLAYING);
+        int used = 0;
+        for (int s = 0; s < 4; ++s) {
+            if (!lb.slots[s].used) continue;
+            ++used;
+            if (std::memcmp(lb.slots[s].build, h.build, 32) != 0) return reject(c, WHY_BUILD);
+        }
+        if (used >= sv->opt.max_players) return reject(c, WHY_FULL);
+        for (int s = 0; s < 4 && slot < 0; ++s)
+            if (!lb.slots[s].used) slot = s;
+        if (slot < 0) return reject(c, WHY_FULL);
+        slot_state& st = lb.slots[slot];
+        st = slot_state{};
+        st.used = true;
+        std::memcpy(st.name, h.name, sizeof st.name);
+        std::memcpy(st.build, h.build, 32);
+    }
+    slot_state& st = lb.slots[slot];
+    c.slot = slot;
+    ++st.conns;
+    if (lb.leader < 0 || !lb.slots[lb.leader].used) lb.leader = slot;
+    std::uint8_t b[LP_WELCOME_BODY];
+    queue(c, MSG_WELCOME, b, lp_welcome_body(b, slot, lb.name, lb.leader == slot));
+    if (h.resuming) {
+        resend_history(sv, lb, c, h.resume);
+        log_line(sv, lb, "%s is back in the match (%s)", st.name, c.addr);
+        if (st.gone_since_us) {
+            st.gone_since_us = 0;
+            char text[80];
+            std::snprintf(text, sizeof text, "%s is back.", st.name);
+            notice(sv, c.lobby, NOTE_BACK, slot, lb.next, text);
+        }
+    } else {
+        log_line(sv, lb, "%s joined from %s", st.name, c.addr);
+    }
+    lb.dirty = true;
+}
+
+// One whole message of a greeted connection; false = malformed.
+bool handle(lobby_server* sv, conn& c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
+{
+    lobby& lb = sv->lobbies[c.lobby];
+    slot_state& st = lb.slots[c.slot];
+    switch (type) {
+    case MSG_INPUT: {
+        std::uint32_t f;
+        ls_input in;
+        if (lp_parse_input(body, n, &f, &in) != 0) return false;
+        c.frames = true;
+        if (!lb.match || !st.playing) return true;
+        // Only frames from the next unconfirmed one on, within the collection window.
+        if (f - lb.next >= PEND_ROWS) return true;
+        pend_row& r = lb.pend[f % PEND_ROWS];
+        if (r.frame_plus1 != f + 1) {
+            r.frame_plus1 = f + 1;
+            r.got = 0;
+        }
+        r.in[c.slot] = in;
+        r.got |= static_cast<std::uint8_t>(1 << c.slot);
+        if (f == lb.next) relay(sv, c.lobby);
+        return true;
+    }
+    case MSG_HASH: {
+        std::uint32_t f;
+        std::uint64_t h;
+        if (lp_parse_hash(body, n, &f, &h) != 0) return false;
+        if (!lb.match || !st.playing || lb.desynced) return true;
+        hash_row& r = lb.hashes[f % HASH_ROWS];
+        if (r.frame_plus1 != f + 1) {
+            r.frame_plus1 = f + 1;
+            r.got = 0;
+        }
+        r.h[c.slot] = h;
+        r.got |= static_cast<std::uint8_t>(1 << c.slot);
+        for (int s = 0; s < 4; ++s) {
+            if (s == c.slot || !((r.got >> s) & 1) || r.h[s] == h) continue;
+            lb.desynced = true;
+            char text[96];
+            std::snprintf(text, sizeof text, "The games went out of step at frame %u.", static_cast<unsigned>(f));
+            notice(sv, c.lobby, NOTE_DESYNC, c.slot, f, text);
+            log_line(sv, lb, "%s", text);
+            break;
+        }
+        return true;
+    }
+    case MSG_PONG: {
+        std::uint64_t t;
+        if (lp_parse_u64(body, n, &t) != 0) return false;
+        std::uint64_t now = ns_now_us();
+        if (t <= now) {
+            std::uint64_t ms = (now - t) / 1000;
+            st.rtt_ms = static_cast<int>(ms > 65535 ? 65535 : ms);
+        }
+        return true;
+    }
+    case MSG_BYE:
+        c.bye = true;
+        c.dead = true;
+        return true;
+    case MSG_REQUEST_START:
+        if (!lb.match && c.slot == lb.leader) start_match(sv, c.lobby);
+        return true;
+    default:
+        return false;  // a server-only type, a second greeting, or unknown
+    }
+}
+
+void on_bytes(lobby_server* sv, conn& c)
+{
+    std::size_t off = 0;
+    while (!c.dead && c.in.size() - off >= LP_HEADER) {
+        const std::uint8_t* h = c.in.data() + off;
+        std::uint32_t len = lp_get32(h);
+        if (len == 0 || len > LP_MSG_MAX) {
+            c.dead = true;  // a broken stream ends this connection, nothing else
+            break;
+        }
+        if (c.in.size() - off < LP_HEADER + len - 1) break;
+        const std::uint8_t* body = h + LP_HEADER;
+        std::size_t n = len - 1;
+        off += LP_HEADER + n;
+        if (c.slot < 0) {
+            if (h[4] != MSG_HELLO) {
+                c.dead = true;
+                break;
+            }
+            greet(sv, c, body, n);
+        } else if (!handle(sv, c, h[4], body, n)) {
+            c.dead = true;
+        }
+    }
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(off));
+}
+
+// A connection that ended: its slot keeps or loses its place.
+void detach(lobby_server* sv, conn& c)
+{
+    if (c.slot < 0) return;
+    int li = c.lobby;
+    lobby& lb = sv->lobbies[li];
+    slot_state& st = lb.slots[c.slot];
+    int slot = c.slot;
+    c.slot = -1;
+    if (--st.conns > 0) return;
+    if (lb.match && st.playing) {
+        if (c.bye) {
+            leave_match(sv, li, slot, NOTE_LEFT, "left the match.");
+        } else {
+            st.gone_since_us = ns_now_us();
+            char text[96];
+            std::snprintf(text, sizeof text, "%s dropped out; waiting up to %d s for them to come back.", st.name,
+                          sv->opt.grace_s);
+            notice(sv, li, NOTE_DROPPED, slot, lb.next, text);
+            log_line(sv, lb, "%s", text);
+        }
+        return;
+    }
+    if (lb.match) return;
+    log_line(sv, lb, "%s left", st.name);
+    st.used = false;
+    promote_leader(sv, li);
+    lb.dirty = true;
+}
+
+void reap(lobby_server* sv)
+{
+    auto& v = sv->conns;
+    for (std::size_t i = 0; i < v.size();) {
+        conn& c = *v[i];
+        if (!c.dead) {
+            ++i;
+            continue;
+        }
+        if (c.s != NS_NONE && c.out_off < c.out.size()) {
+            // Last words (a refusal) go out if the socket takes them now.
+            ns_send_some(c.s, c.out.data() + c.out_off, c.out.size() - c.out_off);
+        }
+        detach(sv, c);
+        ns_close(c.s);
+        v[i] = std::move(v.back());
+        v.pop_back();
+    }
+}
+
+void tick(lobby_server* sv, std::uint64_t now)
+{
+    std::uint8_t ping[8];
+    lp_u64_body(ping, now);
+    for (auto& c : sv->conns) {
+        if (c->dead) continue;
+        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) c->dead = true;
+        if (c->slot >= 0) queue(*c, MSG_PING, ping, sizeof ping);
+    }
+    for (std::size_t li = 0; li < sv->lobbies.size(); ++li) {
+        lobby& lb = sv->lobbies[li];
+        for (int s = 0; s < 4; ++s) {
+            slot_state& st = lb.slots[s];
+            if (lb.match && st.playing && st.gone_since_us &&
+                now - st.gone_since_us > static_cast<std::uint64_t>(sv->opt.grace_s) * 1000000)
+                leave_match(sv, static_cast<int>(li), s, NOTE_LEFT, "did not come back and left the match.");
+        }
+        lb.dirty = true;  // the list goes out every second with fresh round-trip times
+    }
+}
+
+void answer_discovery(lobby_server* sv)
+{
+    std::uint8_t buf[128];
+    char from[64];
+    std::uint16_t port = 0;
+    for (int i = 0; i < 64; ++i) {
+        int n = ns_udp_recv(sv->udp, buf, sizeof buf, from, sizeof from, &port);
+        if (n < 0) break;
+        if (!lp_is_discovery_request(buf, static_cast<std::size_t>(n))) continue;
+        for (const lobby& lb : sv->lobbies) {
+            int players = 0;
+            for (const slot_state& s : lb.slots) players += s.used ? 1 : 0;
+            std::uint8_t a[LP_DISCOVERY_ANSWER];
+            lp_discovery_answer(a, lb.port, players, sv->opt.max_players, lb.match, sv->opt.password[0] != 0, lb.name);
+            ns_udp_send(sv->udp, from, port, a, sizeof a);
+        }
+    }
+}
+
+void accept_all(lobby_server* sv, int li)
+{
+    for (int i = 0; i < 64; ++i) {
+        auto c = std::make_unique<conn>();
+        c->s = ns_accept(sv->lobbies[li].listener, c->addr, sizeof c->addr);
+        if (c->s == NS_NONE) break;
+        ns_nonblock(c->s);
+        c->lobby = li;
+        c->since_us = ns_now_us();
+        sv->conns.push_back(std::move(c));
+    }
+}
+
+void read_some(lobby_server* sv, conn& c)
+{
+    for (int i = 0; i < 8 && !c.dead; ++i) {
+        long n = ns_recv_some(c.s, sv->scratch.data(), sv->scratch.size());
+        if (n > 0) {
+            c.in.insert(c.in.end(), sv->scratch.data(), sv->scratch.data() + n);
+            on_bytes(sv, c);
+            if (static_cast<std::size_t>(n) < sv->scratch.size()) break;
+            continue;
+        }
+        if (n < 0 && ns_would_block()) break;
+        c.dead = true;  // closed by the peer, or broken
+    }
+}
+
+lobby_server* make(const lobby_options& opt)
+{
+    auto* sv = new lobby_server;
+    sv->opt = opt;
+    sv->opt.name[31] = '\0';
+    sv->opt.password[63] = '\0';
+    if (sv->opt.max_players < 1) sv->opt.max_players = 1;
+    if (sv->opt.max_players > 4) sv->opt.max_players = 4;
+    if (sv->opt.lobbies < 1) sv->opt.lobbies = 1;
+    sv->lobbies.resize(static_cast<std::size_t>(sv->opt.lobbies));
+    for (std::size_t i = 0; i < sv->lobbies.size(); ++i) {
+        if (sv->lobbies.size() == 1)
+            std::snprintf(sv->lobbies[i].name, 32, "%s", sv->opt.name);
+        else
+            std::snprintf(sv->lobbies[i].name, 32, "%.24s #%u", sv->opt.name, static_cast<unsigned>(i + 1));
+    }
+    return sv;
+}
+
+}  // namespace
+
+lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errsz)
+{
+    if (ns_init() != 0) {
+        std::snprintf(err, errsz, "the socket system could not be started");
+        return nullptr;
+    }
+    lobby_server* sv = make(opt);
+    for (std::size_t i = 0; i < sv->lobbies.size(); ++i) {
+        std::uint16_t want = opt.port == 0 ? 0 : static_cast<std::uint16_t>(opt.port + i);
+        lobby& lb = sv->lobbies[i];
+        lb.listener = ns_listen(want, err, errsz);
+        if (lb.listener == NS_NONE) {
+            lobby_destroy(sv);
+            return nullptr;
+        }
+        ns_nonblock(lb.listener);
+        lb.port = ns_local_port(lb.listener);
+    }
+    if (opt.discovery_port) {
+        sv->udp = ns_udp_open(opt.discovery_port);
+        if (sv->udp == NS_NONE && opt.verbose)
+            std::printf("LAN discovery is off: UDP port %u is not available\n", static_cast<unsigned>(opt.discovery_port));
+    }
+    sv->next_tick = ns_now_us() + TICK_US;
+    return sv;
+}
+
+lobby_server* lobby_create_offline(const lobby_options& opt) { return make(opt); }
+
+std::uint16_t lobby_port(const lobby_server* sv, int i) { return sv->lobbies[static_cast<std::size_t>(i)].port; }
+
+void lobby_step(lobby_server* sv, int max_wait_ms)
+{
+    auto& p = sv->pfd;
+    p.clear();
+    for (const lobby& lb : sv->lobbies) p.push_back({lb.listener, NS_POLL_IN, 0});
+    if (sv->udp != NS_NONE) p.push_back({sv->udp, NS_POLL_IN, 0});
+    std::size_t first_conn = p.size();
+    for (auto& c : sv->conns)
+        p.push_back({c->s, static_cast<short>(NS_POLL_IN | (c->out.size() > c->out_off ? NS_POLL_OUT : 0)), 0});
+
+    std::uint64_t now = ns_now_us();
+    int wait = sv->next_tick > now ? static_cast<int>((sv->next_tick - now) / 1000 + 1) : 0;
+    if (wait > max_wait_ms) wait = max_wait_ms;
+    int ready = ns_poll(p.data(), p.size(), wait);
+
+    if (ready > 0) {
+        for (std::size_t i = 0; i < sv->lobbies.size(); ++i)
+            if (p[i].got & NS_POLL_IN) accept_all(sv, static_cast<int>(i));
+        if (sv->udp != NS_NONE && (p[sv->lobbies.size()].got & NS_POLL_IN)) answer_discovery(sv);
+        for (std::size_t i = first_conn; i < p.size(); ++i) {
+            conn& c = *sv->conns[i - first_conn];
+            if (p[i].got & (NS_POLL_IN | NS_POLL_ERR)) read_some(sv, c);
+        }
+    }
+    now = ns_now_us();
+    if (now >= sv->next_tick) {
+        tick(sv, now);
+        sv->next_tick = now + TICK_US;
+    }
+    for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
+        if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
+    for (auto& c : sv->conns) flush(*c);
+    reap(sv);
+}
+
+void lobby_run(lobby_server* sv, const std::atomic<bool>* stop)
+{
+    while (!stop->load()) lobby_step(sv, 100);
+}
+
+void lobby_destroy(lobby_server* sv)
+{
+    if (!sv) return;
+    std::uint8_t none[1];
+    for (auto& c : sv->conns) {
+        if (c->slot >= 0) {
+            queue(*c, MSG_CLOSED, none, 0);  // tell the players the session is over
+            flush(*c);
+        }
+        ns_close(c->s);
+    }
+    for (lobby& lb : sv->lobbies) ns_close(lb.listener);
+    ns_close(sv->udp);
+    delete sv;
+}
+
+void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
+{
+    conn* cs[4];
+    for (auto& c : cs) {
+        sv->conns.push_back(std::make_unique<conn>());
+        c = sv->conns.back().get();
+        c->s = NS_NONE;
+    }
+    std::size_t i = 0;
+    while (i + 2 <= n) {
+        std::uint8_t head = data[i];
+        conn& c = *cs[head % 4];
+        std::size_t len = data[i + 1];
+        i += 2;
+        if (len > n - i) len = n - i;
+        if (!c.dead) {
+            c.in.insert(c.in.end(), data + i, data + i + len);
+            on_bytes(sv, c);
+        }
+        i += len;
+        if (head & 0x80) tick(sv, ns_now_us() + 3600ull * 1000000);  // time passes: grace runs out
+        if (head & 0x40) {
+            // Connections that ended let go of their slots; new ones take their place.
+            for (auto& x : cs) {
+                if (!x->dead) continue;
+                detach(sv, *x);
+                sv->conns.push_back(std::make_unique<conn>());
+                x = sv->conns.back().get();
+            }
+        }
+        for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
+            if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
+    }
+    for (auto& c : sv->conns) c->dead = true;
+    reap(sv);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The Corvane lobby server: one or more lobbies of up to four players on
+// consecutive TCP ports, LAN discovery on UDP, and the lockstep relay of a
+// running match. One thread runs everything (an event loop over
+// non-blocking sockets), so one core serves many lobbies.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct lobby_options {
+    std::uint16_t port = 27420;            // TCP port of the first lobby
+    std::uint16_t discovery_port = 27420;  // UDP; 0 = no discovery
+    int lobbies = 1;
+    char name[32] = "Corvane lobby";
+    char password[64] = "";
+    int max_players = 4;                   // 1 to 4
+    int input_delay = 2;                   // frames, told to the players at the start
+    int grace_s = 30;                      // a dropped player's slot is held this long in a match
+    bool verbose = true;                   // one line per join, leave, start and desync on stdout
+};
+
+struct lobby_server;
+
+// Opens the listeners (and the discovery socket); null with a sentence in err.
+lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errsz);
+// One round of the event loop: waits up to max_wait_ms for work, then does it.
+void lobby_step(lobby_server* sv, int max_wait_ms);
+// Runs until *stop becomes true (checked at least every 100 ms).
+void lobby_run(lobby_server* sv, const std::atomic<bool>* stop);
+void lobby_destroy(lobby_server* sv);
+// The TCP port lobby i actually listens on (useful with port 0).
+std::uint16_t lobby_port(const lobby_server* sv, int i);
+
+// For fuzzing the message handling without sockets: data is a sequence of
+// chunks [connection 0-3][length][bytes...] fed to four pretend connections
+// of lobby 0, which all end afterwards.
+void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n);
+// A server for lobby_fuzz_feed: no sockets at all.
+lobby_server* lobby_create_offline(const lobby_options& opt);

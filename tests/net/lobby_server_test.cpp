@@ -1,0 +1,365 @@
+// The lockstep client against the real lobby server on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server.h"
+#include "lobby_server.h"
+
+namespace {
+
+const std::uint8_t BUILD_A[32] = {1, 2, 3};
+const std::uint8_t BUILD_B[32] = {9, 9, 9};
+
+// A lobby server in this process, on a thread of its own.
+struct server {
+    lobby_server* sv = nullptr;
+    std::atomic<bool> stop{false};
+    std::thread t;
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+
+    explicit server(lobby_options o = {})
+    {
+        o.port = 0;
+        o.discovery_port = 0;
+        o.verbose = false;
+        char err[512] = "";
+        sv = lobby_create(o, err, sizeof err);
+        EXPECT_NE(sv, nullptr) << err;
+        if (!sv) return;
+        port = lobby_port(sv, 0);
+        t = std::thread([this] { lobby_run(sv, &stop); });
+    }
+    ~server()
+    {
+        stop = true;
+        if (t.joinable()) t.join();
+        lobby_destroy(sv);
+    }
+    ls_client* join(const char* name, const std::uint8_t* build = BUILD_A, const char* pass = nullptr,
+                    std::string* err_out = nullptr)
+    {
+        char err[512] = "";
+        ls_client* c = ls_connect(host.c_str(), port, name, pass, build, err, sizeof err);
+        if (err_out) *err_out = err;
+        return c;
+    }
+};
+
+// The next event of a kind, skipping the once-a-second lists and others.
+ls_event wait_kind(ls_client* c, int kind, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 5) {
+        ls_event ev{};
+        while (ls_next_event(c, &ev))
+            if (ev.kind == kind) return ev;
+        ns_sleep_ms(5);
+    }
+    return ls_event{};
+}
+
+ls_event wait_lobby_of(ls_client* c, int count)
+{
+    for (int i = 0; i < 50; ++i) {
+        ls_event ev = wait_kind(c, LS_EV_LOBBY, 2000);
+        if (ev.kind == LS_EV_LOBBY && ev.count == count) return ev;
+    }
+    return ls_event{};
+}
+
+ls_input input_of(int slot, std::uint32_t f)
+{
+    ls_input in{};
+    in.buttons = static_cast<std::uint16_t>(slot * 4096 + f);
+    for (int a = 0; a < 4; ++a) in.axes[a] = static_cast<std::uint8_t>(f * 3 + slot + a);
+    in.ext = (std::uint64_t(slot) << 40) | f;
+    in.extra = f ^ 0x5A5A5A5Au;
+    return in;
+}
+
+bool same(const ls_input& a, const ls_input& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct player {
+    ls_client* c = nullptr;
+    ls_event start{};
+    int bad_frames = 0;
+    int missing = 0;
+    bool desync_seen = false;
+};
+
+// Plays frames [from, to): sends this player's input, waits for the merged
+// frame, checks every record, sends the running hash.
+void play(player& p, std::uint32_t from, std::uint32_t to, int mask, std::uint32_t diverge_at = ~0u)
+{
+    std::uint64_t h = LS_FNV_OFFSET;
+    int slot = ls_slot(p.c);
+    for (std::uint32_t f = from; f < to; ++f) {
+        ls_send_input(p.c, f, input_of(slot, f));
+        ls_input got[4];
+        if (ls_get_frame(p.c, f, got, 5000) != 1) {
+            ++p.missing;
+            return;
+        }
+        for (int s = 0; s < 4; ++s) {
+            ls_input want = (mask >> s) & 1 ? input_of(s, f) : LS_NEUTRAL_INPUT;
+            if (!same(got[s], want)) ++p.bad_frames;
+        }
+        h = ls_hash(got, sizeof got, h);
+        ls_send_hash(p.c, f, f >= diverge_at && slot == 1 ? h ^ 1 : h);
+    }
+}
+
+TEST(LobbyServer, FourPlayerMatch)
+{
+    server srv;
+    player ps[4];
+    const char* names[] = {"Ada", "Bo", "Cy", "Di"};
+    for (int i = 0; i < 4; ++i) {
+        ps[i].c = srv.join(names[i]);
+        ASSERT_NE(ps[i].c, nullptr);
+        EXPECT_EQ(ls_slot(ps[i].c), i);
+        EXPECT_EQ(ls_is_leader(ps[i].c), i == 0 ? 1 : 0);
+        EXPECT_STREQ(ls_server_name(ps[i].c), "Corvane lobby");
+    }
+    ls_event list = wait_lobby_of(ps[3].c, 4);
+    ASSERT_EQ(list.count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.players[i].slot, i);
+        EXPECT_STREQ(list.players[i].name, names[i]);
+    }
+    ls_request_start(ps[2].c);  // not the leader: nothing happens
+    ls_request_start(ps[0].c);
+    for (player& p : ps) {
+        p.start = wait_kind(p.c, LS_EV_START);
+        ASSERT_EQ(p.start.kind, LS_EV_START);
+        EXPECT_EQ(p.start.delay, 2);
+        EXPECT_EQ(p.start.mask, 0xF);
+        EXPECT_NE(p.start.token, 0u);
+    }
+    EXPECT_NE(ps[0].start.token, ps[1].start.token);
+
+    std::vector<std::thread> ts;
+    for (player& p : ps) ts.emplace_back([&p] { play(p, 0, 400, 0xF); });
+    for (auto& t : ts) t.join();
+    for (player& p : ps) {
+        EXPECT_EQ(p.missing, 0);
+        EXPECT_EQ(p.bad_frames, 0);
+        EXPECT_EQ(wait_kind(p.c, LS_EV_NOTICE, 200).kind, 0);  // the hashes agreed
+    }
+    for (player& p : ps) ls_close(p.c);
+}
+
+TEST(LobbyServer, DesyncIsReportedOnceWithItsFrame)
+{
+    server srv;
+    player a, b;
+    a.c = srv.join("A");
+    b.c = srv.join("B");
+    ASSERT_TRUE(a.c && b.c);
+    ls_request_start(a.c);
+    ASSERT_EQ(wait_kind(a.c, LS_EV_START).mask, 3);
+    ASSERT_EQ(wait_kind(b.c, LS_EV_START).mask, 3);
+    std::thread ta([&] { play(a, 0, 30, 3, 17); });
+    std::thread tb([&] { play(b, 0, 30, 3, 17); });
+    ta.join();
+    tb.join();
+    for (player* p : {&a, &b}) {
+        ls_event ev = wait_kind(p->c, LS_EV_NOTICE);
+        ASSERT_EQ(ev.kind, LS_EV_NOTICE);
+        EXPECT_EQ(ev.code1, 1);
+        EXPECT_EQ(ev.value, 17u);
+        EXPECT_NE(std::string(ev.text).find("frame 17"), std::string::npos) << ev.text;
+        EXPECT_EQ(wait_kind(p->c, LS_EV_NOTICE, 300).kind, 0);  // only the first mismatch
+    }
+    ls_close(a.c);
+    ls_close(b.c);
+}
+
+TEST(LobbyServer, DroppedPlayerResumesWithItsToken)
+{
+    server srv;
+    player a, b;
+    a.c = srv.join("A");
+    b.c = srv.join("B");
+    ASSERT_TRUE(a.c && b.c);
+    ls_request_start(a.c);
+    std::uint64_t token = wait_kind(b.c, LS_EV_START).token;
+    ASSERT_EQ(wait_kind(a.c, LS_EV_START).kind, LS_EV_START);
+    {
+        std::thread ta([&] { play(a, 0, 20, 3); });
+        play(b, 0, 20, 3);
+        ta.join();
+    }
+    // B's connection breaks without a goodbye.
+    ns_shutdown(b.c->sock);
+    ASSERT_EQ(wait_kind(b.c, LS_EV_LOST).kind, LS_EV_LOST);
+    ls_event dropped = wait_kind(a.c, LS_EV_NOTICE);
+    EXPECT_EQ(dropped.code1, 2);
+    EXPECT_EQ(dropped.code2, 1);
+    for (std::uint32_t f = 20; f < 25; ++f) ls_send_input(a.c, f, input_of(0, f));
+    ls_input got[4];
+    EXPECT_EQ(ls_get_frame(a.c, 20, got, 200), 0);  // the match waits for B
+
+    std::string err;
+    char e[512] = "";
+    ls_client* wrong = ls_resume(srv.host.c_str(), srv.port, "B", nullptr, BUILD_A, token ^ 1, 0, e, sizeof e);
+    EXPECT_EQ(wrong, nullptr);
+    EXPECT_STREQ(e, "The server turned you away: that session is unknown or has ended.");
+
+    player b2;
+    b2.c = ls_resume(srv.host.c_str(), srv.port, "B", nullptr, BUILD_A, token, 10, e, sizeof e);
+    ASSERT_NE(b2.c, nullptr) << e;
+    EXPECT_EQ(ls_slot(b2.c), 1);
+    for (std::uint32_t f = 10; f < 20; ++f) EXPECT_EQ(ls_get_frame(b2.c, f, got, 3000), 1) << f;  // sent again
+    EXPECT_EQ(ls_frame_ready(b2.c, 9), 0);
+    EXPECT_TRUE(same(got[1], input_of(1, 19)));
+    std::thread ta([&] { play(a, 25, 40, 3); });
+    play(b2, 20, 40, 3);
+    ta.join();
+    EXPECT_EQ(a.missing + a.bad_frames + b2.missing + b2.bad_frames, 0);
+    EXPECT_EQ(ls_get_frame(a.c, 20, got, 0), 1);
+    EXPECT_TRUE(same(got[1], input_of(1, 20)));
+    ls_close(b.c);
+    ls_close(b2.c);
+    ls_close(a.c);
+}
+
+TEST(LobbyServer, RefusedGreetings)
+{
+    const std::string turned = "The server turned you away: ";
+    lobby_options two;
+    two.max_players = 2;
+    std::snprintf(two.password, sizeof two.password, "sesame");
+    server srv(two);
+    std::string err;
+    EXPECT_EQ(srv.join("P", BUILD_A, "wrong", &err), nullptr);
+    EXPECT_EQ(err, turned + "wrong password.");
+    EXPECT_EQ(srv.join("P", BUILD_A, nullptr, &err), nullptr);
+    EXPECT_EQ(err, turned + "wrong password.");
+
+    ls_client* a = srv.join("A", BUILD_A, "sesame", &err);
+    ASSERT_NE(a, nullptr) << err;
+    EXPECT_EQ(srv.join("B", BUILD_B, "sesame", &err), nullptr);
+    EXPECT_EQ(err, turned + "your game build differs from the other players' build; update and rebuild the game.");
+    ls_client* b = srv.join("B", BUILD_A, "sesame", &err);
+    ASSERT_NE(b, nullptr) << err;
+    EXPECT_EQ(srv.join("C", BUILD_A, "sesame", &err), nullptr);
+    EXPECT_EQ(err, turned + "the lobby is full.");
+
+    ls_close(b);
+    ASSERT_EQ(wait_lobby_of(a, 1).count, 1);
+    ls_request_start(a);
+    ASSERT_EQ(wait_kind(a, LS_EV_START).kind, LS_EV_START);
+    EXPECT_EQ(srv.join("D", BUILD_A, "sesame", &err), nullptr);
+    EXPECT_EQ(err, turned + "a match is already running; try again when it ends.");
+    ls_close(a);
+}
+
+TEST(LobbyServer, ForeignGreetingsAreRefused)
+{
+    server srv;
+    struct row {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        const char* reason;
+    } rows[] = {
+        {"magic", 0, 'X', "that was not a Corvane greeting."},
+        {"version", 4, 3, "this server speaks protocol version 2; update your launcher."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        char err[512] = "";
+        ns_holder s(ns_connect("127.0.0.1", srv.port, err, sizeof err));
+        ASSERT_NE(s.s, NS_NONE) << err;
+        std::uint8_t m[LP_HEADER + LP_HELLO_BODY];
+        lp_hello_body(m + LP_HEADER, "x", nullptr, BUILD_A, 0, 0);
+        lp_put_header(m, MSG_HELLO, LP_HELLO_BODY);
+        m[LP_HEADER + r.at] = r.value;
+        ASSERT_EQ(ns_send_all(s.s, m, sizeof m), 0);
+        std::uint8_t h[LP_HEADER];
+        ASSERT_EQ(ns_recv_all(s.s, h, LP_HEADER), 0);
+        ASSERT_EQ(h[4], MSG_REJECT);
+        std::vector<std::uint8_t> body(lp_get32(h) - 1);
+        ASSERT_EQ(ns_recv_all(s.s, body.data(), body.size()), 0);
+        char reason[256];
+        lp_parse_reject(body.data(), body.size(), reason, sizeof reason);
+        EXPECT_STREQ(reason, r.reason);
+        char more;
+        EXPECT_EQ(ns_recv_all(s.s, &more, 1), -1);  // and the server hangs up
+    }
+}
+
+TEST(LobbyServer, LeaderLeavesAndTheNextIsPromoted)
+{
+    server srv;
+    ls_client* a = srv.join("A");
+    ls_client* b = srv.join("B");
+    ls_client* c = srv.join("C");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(ls_is_leader(b), 0);
+    ls_close(a);
+    EXPECT_EQ(wait_kind(b, LS_EV_LEADER).kind, LS_EV_LEADER);
+    EXPECT_EQ(ls_is_leader(b), 1);
+    EXPECT_EQ(ls_is_leader(c), 0);
+    ls_event list = wait_lobby_of(c, 2);
+    EXPECT_EQ(list.players[0].slot, 1);
+    ls_client* d = srv.join("D");  // takes the free slot 0, not the lead
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ls_slot(d), 0);
+    EXPECT_EQ(ls_is_leader(d), 0);
+    ls_close(b);
+    ls_close(c);
+    ls_close(d);
+}
+
+// Garbage from one client ends that client only.
+TEST(LobbyServer, MalformedMessagesEndOnlyTheirConnection)
+{
+    server srv;
+    ls_client* a = srv.join("A");
+    ASSERT_NE(a, nullptr);
+    std::vector<std::vector<std::uint8_t>> junk = {
+        {0, 0, 0, 0, 6},                      // length 0
+        {0xFF, 0xFF, 0xFF, 0x7F, 6},          // far too long
+        {3, 0, 0, 0, MSG_FRAMES, 1, 2},       // a server's message
+        {1, 0, 0, 0, MSG_INPUT},              // input without its body
+    };
+    for (const auto& j : junk) {
+        ls_client* b = srv.join("B");
+        ASSERT_NE(b, nullptr);
+        {
+            nl_guard g(&b->send);
+            ns_send_all(b->sock, j.data(), j.size());
+        }
+        EXPECT_EQ(wait_kind(b, LS_EV_LOST).kind, LS_EV_LOST);
+        ls_close(b);
+        ASSERT_EQ(wait_lobby_of(a, 1).count, 1);
+    }
+    ls_client* c = srv.join("C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ls_slot(c), 1);
+    ls_close(c);
+    ls_close(a);
+}
+
+TEST(LobbyServer, PingsGiveRoundTripTimes)
+{
+    server srv;
+    ls_client* a = srv.join("A");
+    ASSERT_NE(a, nullptr);
+    // The server pings every second and lists the times it measured.
+    ls_event ev = wait_kind(a, LS_EV_LOBBY, 3000);
+    ASSERT_EQ(ev.kind, LS_EV_LOBBY);
+    EXPECT_GE(ev.players[0].rtt_ms, 0);
+    EXPECT_LT(ev.players[0].rtt_ms, 1000);
+    ls_close(a);
+}
+
+}  // namespace
