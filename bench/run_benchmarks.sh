@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 echo "== sha_file"
 "$root/tools/wine-run" "$bin/sha_file_bench.exe"
 
+echo "== compile phase"
+"$root/tools/wine-run" "$bin/build_bench.exe"
+
 echo "== http_get"
 www=$root/out/bench_www
 mkdir -p "$www"

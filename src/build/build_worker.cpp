@@ -128,7 +128,7 @@ int run_phases(char* err, size_t errsz)
     if (get_tools(err, errsz) != 0) return -1;
     build_paths paths;
     if (extract(paths, err, errsz) != 0 || translate(paths, err, errsz) != 0) return -1;
-    if (compile_and_link(err, errsz) != 0) return -1;
+    if (compile_phase(err, errsz) != 0 || link_phase(err, errsz) != 0) return -1;
 
     char id[65] = "";
     compute_build_id(id);

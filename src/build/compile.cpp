@@ -20,12 +20,13 @@ namespace {
 
 constexpr const char* E_NO_COMPILER = "Could not run the compiler.";
 
-// Creates every missing folder of path (which ends in a folder name).
-void make_folders(const char* path)
+// Creates the missing folders of path below base (which exists).
+void make_folders_below(const char* base, const char* path)
 {
     char p[PATH_LEN];
     snprintf(p, sizeof p, "%s", path);
-    for (char* s = strchr(p + 3, '\\'); s; s = strchr(s + 1, '\\')) {
+    size_t from = strlen(base);
+    for (char* s = strchr(p + from + 1, '\\'); s; s = strchr(s + 1, '\\')) {
         *s = 0;
         CreateDirectoryA(p, nullptr);
         *s = '\\';
@@ -205,6 +206,8 @@ void add_units(const char* folder, const char* group, int recurse)
     list_files_into(folder, "", pattern, 1, recurse, &list, &count, &cap);
     if (count > 1) qsort(list, count, sizeof(rel_path), cmp_rel);
 
+    char build[PATH_LEN], made[PATH_LEN] = "";
+    pj(build, sizeof build, game_dir, "build");
     bool all_optimised = strcmp(group, "runtime") == 0 || strcmp(group, "netplay") == 0;
     for (int i = 0; i < count; i++) {
         if (nunits == capunits) {
@@ -216,20 +219,24 @@ void add_units(const char* folder, const char* group, int recurse)
         }
         compile_unit& u = units[nunits++];
         pj(u.source, sizeof u.source, folder, list[i]);
-        snprintf(u.object, sizeof u.object, "%s\\build\\%s\\%s", game_dir, group, list[i]);
+        snprintf(u.object, sizeof u.object, "%s\\%s\\%s", build, group, list[i]);
         size_t n = strlen(u.object);
         if (n > 0) u.object[n - 1] = 'o';
         u.optimise_more = all_optimised || is_vu_progs(list[i]);
 
+        // Sorted units of one folder follow each other: make each folder once.
         char dir[PATH_LEN];
         snprintf(dir, sizeof dir, "%s", u.object);
         if (char* slash = strrchr(dir, '\\')) *slash = 0;
-        make_folders(dir);
+        if (strcmp(dir, made) != 0) {
+            make_folders_below(build, dir);
+            snprintf(made, sizeof made, "%s", dir);
+        }
     }
     free(list);
 }
 
-int compile_and_link(char* err, size_t errsz)
+int compile_phase(char* err, size_t errsz)
 {
     wprog(450, "Compiling the game...");
     char build[PATH_LEN];
@@ -264,9 +271,13 @@ int compile_and_link(char* err, size_t errsz)
         return -1;
     }
     if (fresh > 0) wlog("%d files were already up to date.", fresh);
+    return 0;
+}
 
+int link_phase(char* err, size_t errsz)
+{
     char rsp[PATH_LEN], exe[PATH_LEN], gcc[PATH_LEN], cmd[2048];
-    pj(rsp, sizeof rsp, build, "objs.rsp");
+    snprintf(rsp, sizeof rsp, "%s\\build\\objs.rsp", game_dir);
     write_response_file(rsp);
     wprog(960, "Linking...");
     pj(exe, sizeof exe, game_dir, "corvane.exe");
@@ -274,6 +285,7 @@ int compile_and_link(char* err, size_t errsz)
     snprintf(cmd, sizeof cmd,
              "\"%s\" -o \"%s\" @\"%s\" -static -Wl,--stack,67108864 -lgdi32 -luser32 -lwinmm -lws2_32 -ldinput8 -ldxguid -lm",
              gcc, exe, rsp);
+    path_prefix path;
     if (run(cmd, game_dir) != 0) {
         snprintf(err, errsz, "%s", "Linking the game failed. The details are in game\\build_log.txt.");
         return -1;

@@ -21,7 +21,8 @@ void add_units(const char* folder, const char* group, int recurse);
 // Compiler processes at once; 0 = ask the system. Tests set it.
 extern int compile_slots_override;
 
-// Compiles every out-of-date unit of the five groups and links the game.
-// 0 on success; -1 with the sentence in err. PATH is prefixed with the
-// compiler folder for both and restored on every way out.
-int compile_and_link(char* err, size_t errsz);
+// Compiles every out-of-date unit of the five groups, then links the game.
+// Each returns 0 on success or -1 with the sentence in err. PATH is prefixed
+// with the compiler folder while they run and restored on every way out.
+int compile_phase(char* err, size_t errsz);
+int link_phase(char* err, size_t errsz);
