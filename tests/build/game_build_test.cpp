@@ -461,8 +461,12 @@ TEST_F(game_build, EachFailureStopsTheBuildWithItsSentence)
         std::string sentence = r.sentence.empty()
             ? "The launcher's source folder is missing (" + app + "\\source). Reinstall the launcher."
             : r.sentence;
+        char path_before[32768], path_after[32768];
+        GetEnvironmentVariableA("PATH", path_before, sizeof path_before);
         expect_stopped(sentence);
         EXPECT_EQ(game_built(nullptr, 0), 0);
+        GetEnvironmentVariableA("PATH", path_after, sizeof path_after);
+        EXPECT_STREQ(path_after, path_before);
     }
 }
 
