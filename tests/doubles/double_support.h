@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 // Appends one line to a file in one write, so parallel doubles never mix lines.
