@@ -67,15 +67,6 @@ struct path_prefix {
     ~path_prefix() { SetEnvironmentVariableA("PATH", was_set ? old.get() : nullptr); }
 };
 
-HANDLE open_log_for_child()
-{
-    char path[PATH_LEN];
-    pj(path, sizeof path, game_dir, "build_log.txt");
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 HANDLE start_compiler(const compile_unit& u, const char* gcc)
 {
     char cmd[4096], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];

@@ -11,7 +11,7 @@
 HWND wnd;
 FILE* build_log;
 
-static HANDLE open_log_for_child()
+HANDLE open_log_for_child()
 {
     char path[PATH_LEN];
     pj(path, sizeof path, game_dir, "build_log.txt");

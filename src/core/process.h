@@ -13,6 +13,10 @@ extern HWND wnd;
 // Only the build thread writes through it.
 extern FILE* build_log;
 
+// A new inheritable append-only handle on the build log (created if missing)
+// for a child's stdout and stderr; INVALID_HANDLE_VALUE when it cannot be had.
+HANDLE open_log_for_child();
+
 // Runs one program to completion with stdout and stderr appended to the build
 // log. Returns its exit code, -1 when it could not be started, 1 when its exit
 // code could not be read. No time limit; worker threads only.
