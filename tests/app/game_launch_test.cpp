@@ -70,14 +70,7 @@ struct game_launch : ::testing::Test {
         SetEnvironmentVariableA("CV_CONTROLS", "C:\\pads\\controls.ini");
         SetEnvironmentVariableA("CV_TEST_EXIT", "0");
         SetEnvironmentVariableA("CV_TEST_WAIT_FILE", nullptr);
-        static bool registered;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = sink;
-            wc.lpszClassName = "CvGameSink";
-            registered = RegisterClassA(&wc) != 0;
-        }
-        wnd = CreateWindowA("CvGameSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        wnd = message_window(sink);
         play_ui = &fake_view;
         view = {};
         ended = false;

@@ -31,18 +31,6 @@ struct launcher_tree : ::testing::Test {
     }
 };
 
-std::string sha_hex(const std::string& stream)
-{
-    sha_ctx c;
-    sha_init(&c);
-    sha_add(&c, stream.data(), stream.size());
-    unsigned char d[32];
-    sha_done(&c, d);
-    char text[65];
-    hex(d, 32, text);
-    return text;
-}
-
 std::string build_id()
 {
     char id[65] = "";
@@ -102,7 +90,7 @@ TEST_F(launcher_tree, BuildIdOfTheDocumentedExample)
 {
     put(src("netplay\\b.c"), "x\r\n");
     put(src("netplay\\A.h"), "h");
-    EXPECT_EQ(build_id(), sha_hex("netplay/A.h\0h"s "netplay/b.c\0x\n"s));
+    EXPECT_EQ(build_id(), sha256_hex("netplay/A.h\0h"s "netplay/b.c\0x\n"s));
 }
 
 TEST_F(launcher_tree, TreesAreHashedInTheirFixedOrder)
@@ -114,16 +102,16 @@ TEST_F(launcher_tree, TreesAreHashedInTheirFixedOrder)
     put(src("netplay\\net.c"), "5");
     put(src("overrides\\sub\\nested.c"), "not hashed: only runtime is searched below its top");
     put(game("gen\\readme.txt"), "not a source");
-    EXPECT_EQ(build_id(), sha_hex("gen/main.c\0" "1"s "gen_iop/snd.c\0" "2"s "runtime/rt.c\0" "3"s
+    EXPECT_EQ(build_id(), sha256_hex("gen/main.c\0" "1"s "gen_iop/snd.c\0" "2"s "runtime/rt.c\0" "3"s
                                   "overrides/fix.c\0" "4"s "netplay/net.c\0" "5"s));
 }
 
 TEST_F(launcher_tree, MissingTreesContributeNothing)
 {
     RemoveDirectoryA(src("runtime").c_str());
-    EXPECT_EQ(build_id(), sha_hex(""));
+    EXPECT_EQ(build_id(), sha256_hex(""));
     put(src("netplay\\n.inc"), "i");
-    EXPECT_EQ(build_id(), sha_hex("netplay/n.inc\0i"s));
+    EXPECT_EQ(build_id(), sha256_hex("netplay/n.inc\0i"s));
 }
 
 TEST_F(launcher_tree, FilesSortIgnoringCase)
@@ -132,7 +120,7 @@ TEST_F(launcher_tree, FilesSortIgnoringCase)
     put(src("overrides\\B.c"), "B");
     put(src("overrides\\_z.c"), "z");
     EXPECT_EQ(tree_digest(src("overrides"), "overrides/", 0),
-              sha_hex("overrides/_z.c\0z"s "overrides/a.c\0a"s "overrides/B.c\0B"s));
+              sha256_hex("overrides/_z.c\0z"s "overrides/a.c\0a"s "overrides/B.c\0B"s));
 }
 
 TEST_F(launcher_tree, RuntimeRecursesPastDotFolders)
@@ -143,7 +131,7 @@ TEST_F(launcher_tree, RuntimeRecursesPastDotFolders)
     put(src("runtime\\.git\\hook.c"), "skipped");
     put(src("runtime\\gs\\.cache\\tmp.c"), "skipped");
     EXPECT_EQ(tree_digest(src("runtime"), "runtime/", 1),
-              sha_hex("runtime/gs/deep/y.h\0y"s "runtime/gs/x.c\0x"s "runtime/gs_util.c\0u"s));
+              sha256_hex("runtime/gs/deep/y.h\0y"s "runtime/gs/x.c\0x"s "runtime/gs_util.c\0u"s));
 }
 
 TEST_F(launcher_tree, LineEndsDoNotChangeTheId)

@@ -105,14 +105,7 @@ struct game_build : ::testing::Test {
         init_paths_from((app + "\\Corvane.exe").c_str(), nullptr);
         snprintf(build_iso, sizeof build_iso, "%s", disc("corvane.iso").c_str());
 
-        static bool registered;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = collect;
-            wc.lpszClassName = "CvBuildSink";
-            registered = RegisterClassA(&wc) != 0;
-        }
-        wnd = CreateWindowA("CvBuildSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        wnd = message_window(collect);
         ASSERT_NE(wnd, nullptr);
         compile_slots_override = 2;
         build_tools = local_tools;  // never the real servers, should a check file be missing
@@ -204,14 +197,7 @@ std::string expected_id(const game_build& b)
         body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
         stream += std::string(x.name) + '\0' + body;
     }
-    sha_ctx c;
-    sha_init(&c);
-    sha_add(&c, stream.data(), stream.size());
-    unsigned char d[32];
-    sha_done(&c, d);
-    char text[65];
-    hex(d, 32, text);
-    return text;
+    return sha256_hex(stream);
 }
 
 TEST_F(game_build, FirstBuildRunsEveryPhaseThenARepeatBuildOnlyLinks)

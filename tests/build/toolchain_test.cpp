@@ -61,14 +61,7 @@ struct toolchain : ::testing::Test {
         urls[1] = url("mingw.zip");
         python = {name_python.c_str(), urls[0].c_str(), digest_python.c_str(), nullptr, "python", "python\\python.exe", 0};
         mingw = {name_mingw.c_str(), urls[1].c_str(), "", ".sha256", "mingw64", "mingw64\\bin\\gcc.exe", 300000};
-        static bool registered;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = collect;
-            wc.lpszClassName = "CvToolSink";
-            registered = RegisterClassA(&wc) != 0;
-        }
-        wnd = CreateWindowA("CvToolSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        wnd = message_window(collect);
         inbox.clear();
     }
     void TearDown() override { DestroyWindow(wnd); }

@@ -54,15 +54,7 @@ struct download : ::testing::Test {
     {
         make_dirs(t / "app\\toolchain");
         init_paths_from((t / "app\\Corvane.exe").c_str(), nullptr);
-        static bool registered;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = collect;
-            wc.hInstance = GetModuleHandleA(nullptr);
-            wc.lpszClassName = "CvDownloadSink";
-            registered = RegisterClassA(&wc) != 0;
-        }
-        wnd = CreateWindowA("CvDownloadSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        wnd = message_window(collect);
         ASSERT_NE(wnd, nullptr);
         seen.clear();
     }
@@ -94,7 +86,9 @@ void expect_moving_bar(const std::vector<progress>& p, int from, int to)
     for (size_t i = 0; i < p.size(); i++) {
         EXPECT_GE(p[i].pos, from);
         EXPECT_LE(p[i].pos, to);
-        if (i) EXPECT_GT(p[i].pos, p[i - 1].pos) << "message " << i;
+        if (i) {
+            EXPECT_GT(p[i].pos, p[i - 1].pos) << "message " << i;
+        }
     }
     EXPECT_EQ(p.back().pos, to);
 }

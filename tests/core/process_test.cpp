@@ -83,12 +83,7 @@ struct hidden_window : with_game_dir {
     void SetUp() override
     {
         with_game_dir::SetUp();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = collect;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "CvTestSink";
-        RegisterClassA(&wc);
-        wnd = CreateWindowA("CvTestSink", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        wnd = message_window(collect);
         ASSERT_NE(wnd, nullptr);
         received.clear();
     }

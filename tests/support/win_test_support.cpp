@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/hexdigits.h"
 #include "core/process.h"
+#include "core/sha256.h"
 
 std::string exe_folder()
 {
@@ -48,4 +50,29 @@ void make_dirs(const std::string& path)
         CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
         if (i == std::string::npos) break;
     }
+}
+
+HWND message_window(WNDPROC proc)
+{
+    // One class per procedure; registering it again is harmless.
+    char name[64];
+    snprintf(name, sizeof name, "CvTestSink%p", reinterpret_cast<void*>(proc));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+    return CreateWindowA(name, "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+std::string sha256_hex(const std::string& bytes)
+{
+    sha_ctx c;
+    sha_init(&c);
+    sha_add(&c, bytes.data(), bytes.size());
+    unsigned char d[32];
+    sha_done(&c, d);
+    char text[65];
+    hex(d, 32, text);
+    return text;
 }

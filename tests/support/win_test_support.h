@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include <windows.h>
+
 // Helpers for tests of the Windows build.
 
 // Folder of the running test program (the test doubles sit beside it).
@@ -18,3 +20,10 @@ struct temp_dir {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);  // empty when missing
 void make_dirs(const std::string& path);         // creates every missing level
+
+// A hidden message-only window whose procedure is proc, standing in for the
+// main window that workers post to.
+HWND message_window(WNDPROC proc);
+
+// SHA-256 of bytes, as 64 lower-case digits.
+std::string sha256_hex(const std::string& bytes);
