@@ -75,6 +75,13 @@ void pm_config_path_for(const char* controls, const char* appdata, char* out, si
 void pm_load(pad_config cfg[PM_PLAYERS]);
 void pm_save(const pad_config cfg[PM_PLAYERS]);
 
+// Connected controllers (Windows build only; see pad_devices.cpp). Called on
+// the GUI thread; pm_devices_changed may be called from anywhere.
+void pm_poll();
+int pm_devices(pad_device* out, int capacity);
+int pm_state(const char* id, pad_state* out);
+void pm_devices_changed();
+
 // For each player the index of its device in devs, or -1.
 void pm_assign(const pad_config cfg[PM_PLAYERS], const pad_device* devs, int n, int out[PM_PLAYERS]);
 
