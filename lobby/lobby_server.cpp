@@ -33,6 +33,8 @@ constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
 
 struct conn {
+    lobby_server* sv = nullptr;
+    int kind = 0;  // KIND_CLIENT, KIND_LISTENER (lobby's port), KIND_DISCOVERY
     ns_socket s = NS_NONE;
     char addr[80] = "?";
     int lobby = 0;
@@ -43,7 +45,10 @@ struct conn {
     std::uint64_t since_us = 0;
     std::vector<std::uint8_t> in, out;
     std::size_t out_off = 0;
+    bool queued = false;    // waiting in the flush queue
+    bool want_out = false;  // the wait set watches for room to write
 };
+constexpr int KIND_CLIENT = 0, KIND_LISTENER = 1, KIND_DISCOVERY = 2;
 
 struct slot_state {
     bool used = false;
@@ -79,6 +84,7 @@ struct lobby {
     std::uint32_t next = 0;
     bool desynced = false;
     bool dirty = false;  // the player list changed
+    std::vector<conn*> members;  // greeted connections of this lobby
     std::vector<pend_row> pend = std::vector<pend_row>(PEND_ROWS);
     std::vector<ls_input> hist = std::vector<ls_input>(HIST_ROWS * 4);
     std::vector<hash_row> hashes = std::vector<hash_row>(HASH_ROWS);
@@ -90,10 +96,15 @@ struct lobby_server {
     lobby_options opt;
     std::vector<lobby> lobbies;
     std::vector<std::unique_ptr<conn>> conns;
+    std::vector<std::unique_ptr<conn>> ports;  // listeners and the discovery socket
     ns_socket udp = NS_NONE;
+    ns_waitset* ws = nullptr;
+    std::vector<ns_ready> ready = std::vector<ns_ready>(512);
+    std::vector<conn*> flushq;
+    bool any_dead = false;
+    bool lists_due = false;  // some lobby's player list is to go out
     std::uint64_t next_tick = 0;
     std::mt19937_64 rng{std::random_device{}()};
-    std::vector<ns_pollfd> pfd;
     std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(65536);
 };
 
@@ -108,16 +119,26 @@ void log_line(lobby_server* sv, const lobby& lb, const char* fmt, const char* a 
     std::fflush(stdout);
 }
 
+void mark_dead(conn& c)
+{
+    c.dead = true;
+    if (c.sv) c.sv->any_dead = true;
+}
+
 void queue(conn& c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
 {
     if (c.dead || c.s == NS_NONE) return;
     if (c.out.size() - c.out_off + LP_HEADER + n > OUT_LIMIT) {
-        c.dead = true;  // this player stopped reading; keeping its backlog would only grow
+        mark_dead(c);  // this player stopped reading; keeping its backlog would only grow
         return;
     }
     std::size_t at = c.out.size();
     c.out.resize(at + LP_HEADER + n);
     lp_frame(c.out.data() + at, type, body, n);
+    if (!c.queued && c.sv) {
+        c.queued = true;
+        c.sv->flushq.push_back(&c);
+    }
 }
 
 void flush(conn& c)
@@ -129,19 +150,25 @@ void flush(conn& c)
             continue;
         }
         if (n < 0 && ns_would_block()) break;
-        c.dead = true;
+        mark_dead(c);
     }
     if (c.out_off == c.out.size()) {
         c.out.clear();
         c.out_off = 0;
+    }
+    // Watch for room to write only while something waits to go out.
+    bool want = !c.dead && !c.out.empty();
+    if (want != c.want_out && c.sv && c.sv->ws) {
+        c.want_out = want;
+        ns_waitset_mod(c.sv->ws, c.s, &c, static_cast<short>(NS_POLL_IN | (want ? NS_POLL_OUT : 0)));
     }
 }
 
 template <typename F>
 void each_conn(lobby_server* sv, int li, F f)
 {
-    for (auto& c : sv->conns)
-        if (!c->dead && c->lobby == li && c->slot >= 0) f(*c);
+    for (conn* c : sv->lobbies[li].members)
+        if (!c->dead) f(*c);
 }
 
 void to_lobby(lobby_server* sv, int li, std::uint8_t type, const std::uint8_t* body, std::size_t n)
@@ -159,7 +186,7 @@ void reject(conn& c, const char* why)
 {
     std::uint8_t b[1 + LP_REJECT_REASON_MAX];
     queue(c, MSG_REJECT, b, lp_reject_body(b, why));
-    c.dead = true;  // flushed once more before the socket closes
+    mark_dead(c);  // flushed once more before the socket closes
 }
 
 void send_lobby_list(lobby_server* sv, int li)
@@ -211,7 +238,7 @@ void end_match(lobby_server* sv, int li)
     }
     log_line(sv, lb, "the match ended%s", "");
     promote_leader(sv, li);
-    lb.dirty = true;
+    lb.dirty = sv->lists_due = true;
 }
 
 // Sends every frame whose input is complete, in order, batched.
@@ -267,7 +294,7 @@ void leave_match(lobby_server* sv, int li, int slot, int code, const char* why)
     }
     notice(sv, li, code, slot, lb.next, text);
     promote_leader(sv, li);
-    lb.dirty = true;
+    lb.dirty = sv->lists_due = true;
     relay(sv, li);
 }
 
@@ -301,7 +328,7 @@ void start_match(lobby_server* sv, int li)
     log_line(sv, lb, "match started, player mask %s", m);
 }
 
-void resend_history(lobby_server* sv, lobby& lb, conn& c, std::uint32_t from)
+void resend_history(lobby& lb, conn& c, std::uint32_t from)
 {
     std::uint32_t oldest = lb.next > HIST_ROWS ? lb.next - HIST_ROWS : 0;
     if (from < oldest) from = oldest;
@@ -364,12 +391,13 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     }
     slot_state& st = lb.slots[slot];
     c.slot = slot;
+    lb.members.push_back(&c);
     ++st.conns;
     if (lb.leader < 0 || !lb.slots[lb.leader].used) lb.leader = slot;
     std::uint8_t b[LP_WELCOME_BODY];
     queue(c, MSG_WELCOME, b, lp_welcome_body(b, slot, lb.name, lb.leader == slot));
     if (h.resuming) {
-        resend_history(sv, lb, c, h.resume);
+        resend_history(lb, c, h.resume);
         log_line(sv, lb, "%s is back in the match (%s)", st.name, c.addr);
         if (st.gone_since_us) {
             st.gone_since_us = 0;
@@ -380,7 +408,7 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     } else {
         log_line(sv, lb, "%s joined from %s", st.name, c.addr);
     }
-    lb.dirty = true;
+    lb.dirty = sv->lists_due = true;
 }
 
 // One whole message of a greeted connection; false = malformed.
@@ -442,7 +470,7 @@ bool handle(lobby_server* sv, conn& c, std::uint8_t type, const std::uint8_t* bo
     }
     case MSG_BYE:
         c.bye = true;
-        c.dead = true;
+        mark_dead(c);
         return true;
     case MSG_REQUEST_START:
         if (!lb.match && c.slot == lb.leader) start_match(sv, c.lobby);
@@ -459,7 +487,7 @@ void on_bytes(lobby_server* sv, conn& c)
         const std::uint8_t* h = c.in.data() + off;
         std::uint32_t len = lp_get32(h);
         if (len == 0 || len > LP_MSG_MAX) {
-            c.dead = true;  // a broken stream ends this connection, nothing else
+            mark_dead(c);  // a broken stream ends this connection, nothing else
             break;
         }
         if (c.in.size() - off < LP_HEADER + len - 1) break;
@@ -468,12 +496,12 @@ void on_bytes(lobby_server* sv, conn& c)
         off += LP_HEADER + n;
         if (c.slot < 0) {
             if (h[4] != MSG_HELLO) {
-                c.dead = true;
+                mark_dead(c);
                 break;
             }
             greet(sv, c, body, n);
         } else if (!handle(sv, c, h[4], body, n)) {
-            c.dead = true;
+            mark_dead(c);
         }
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(off));
@@ -488,6 +516,12 @@ void detach(lobby_server* sv, conn& c)
     slot_state& st = lb.slots[c.slot];
     int slot = c.slot;
     c.slot = -1;
+    for (std::size_t i = 0; i < lb.members.size(); ++i)
+        if (lb.members[i] == &c) {
+            lb.members[i] = lb.members.back();
+            lb.members.pop_back();
+            break;
+        }
     if (--st.conns > 0) return;
     if (lb.match && st.playing) {
         if (c.bye) {
@@ -506,15 +540,19 @@ void detach(lobby_server* sv, conn& c)
     log_line(sv, lb, "%s left", st.name);
     st.used = false;
     promote_leader(sv, li);
-    lb.dirty = true;
+    lb.dirty = sv->lists_due = true;
 }
 
 void reap(lobby_server* sv)
 {
+    if (!sv->any_dead) return;
+    sv->any_dead = false;
     auto& v = sv->conns;
     for (std::size_t i = 0; i < v.size();) {
         conn& c = *v[i];
-        if (!c.dead) {
+        if (!c.dead || c.queued) {
+            // A connection still in the flush queue goes in the next round.
+            if (c.dead) sv->any_dead = true;
             ++i;
             continue;
         }
@@ -523,6 +561,7 @@ void reap(lobby_server* sv)
             ns_send_some(c.s, c.out.data() + c.out_off, c.out.size() - c.out_off);
         }
         detach(sv, c);
+        if (sv->ws && c.s != NS_NONE) ns_waitset_del(sv->ws, c.s);
         ns_close(c.s);
         v[i] = std::move(v.back());
         v.pop_back();
@@ -535,7 +574,7 @@ void tick(lobby_server* sv, std::uint64_t now)
     lp_u64_body(ping, now);
     for (auto& c : sv->conns) {
         if (c->dead) continue;
-        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) c->dead = true;
+        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
         if (c->slot >= 0) queue(*c, MSG_PING, ping, sizeof ping);
     }
     for (std::size_t li = 0; li < sv->lobbies.size(); ++li) {
@@ -546,7 +585,7 @@ void tick(lobby_server* sv, std::uint64_t now)
                 now - st.gone_since_us > static_cast<std::uint64_t>(sv->opt.grace_s) * 1000000)
                 leave_match(sv, static_cast<int>(li), s, NOTE_LEFT, "did not come back and left the match.");
         }
-        lb.dirty = true;  // the list goes out every second with fresh round-trip times
+        lb.dirty = sv->lists_due = true;  // the list goes out every second with fresh round-trip times
     }
 }
 
@@ -576,8 +615,13 @@ void accept_all(lobby_server* sv, int li)
         c->s = ns_accept(sv->lobbies[li].listener, c->addr, sizeof c->addr);
         if (c->s == NS_NONE) break;
         ns_nonblock(c->s);
+        c->sv = sv;
         c->lobby = li;
         c->since_us = ns_now_us();
+        if (ns_waitset_add(sv->ws, c->s, c.get(), NS_POLL_IN) != 0) {
+            ns_close(c->s);
+            continue;
+        }
         sv->conns.push_back(std::move(c));
     }
 }
@@ -593,7 +637,7 @@ void read_some(lobby_server* sv, conn& c)
             continue;
         }
         if (n < 0 && ns_would_block()) break;
-        c.dead = true;  // closed by the peer, or broken
+        mark_dead(c);  // closed by the peer, or broken
     }
 }
 
@@ -625,6 +669,12 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
         return nullptr;
     }
     lobby_server* sv = make(opt);
+    sv->ws = ns_waitset_open();
+    if (!sv->ws) {
+        std::snprintf(err, errsz, "cannot set up the wait for network events");
+        lobby_destroy(sv);
+        return nullptr;
+    }
     for (std::size_t i = 0; i < sv->lobbies.size(); ++i) {
         std::uint16_t want = opt.port == 0 ? 0 : static_cast<std::uint16_t>(opt.port + i);
         lobby& lb = sv->lobbies[i];
@@ -635,11 +685,22 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
         }
         ns_nonblock(lb.listener);
         lb.port = ns_local_port(lb.listener);
+        auto l = std::make_unique<conn>();
+        l->kind = KIND_LISTENER;
+        l->lobby = static_cast<int>(i);
+        ns_waitset_add(sv->ws, lb.listener, l.get(), NS_POLL_IN);
+        sv->ports.push_back(std::move(l));
     }
     if (opt.discovery_port) {
         sv->udp = ns_udp_open(opt.discovery_port);
         if (sv->udp == NS_NONE && opt.verbose)
             std::printf("LAN discovery is off: UDP port %u is not available\n", static_cast<unsigned>(opt.discovery_port));
+        if (sv->udp != NS_NONE) {
+            auto d = std::make_unique<conn>();
+            d->kind = KIND_DISCOVERY;
+            ns_waitset_add(sv->ws, sv->udp, d.get(), NS_POLL_IN);
+            sv->ports.push_back(std::move(d));
+        }
     }
     sv->next_tick = ns_now_us() + TICK_US;
     return sv;
@@ -651,36 +712,39 @@ std::uint16_t lobby_port(const lobby_server* sv, int i) { return sv->lobbies[sta
 
 void lobby_step(lobby_server* sv, int max_wait_ms)
 {
-    auto& p = sv->pfd;
-    p.clear();
-    for (const lobby& lb : sv->lobbies) p.push_back({lb.listener, NS_POLL_IN, 0});
-    if (sv->udp != NS_NONE) p.push_back({sv->udp, NS_POLL_IN, 0});
-    std::size_t first_conn = p.size();
-    for (auto& c : sv->conns)
-        p.push_back({c->s, static_cast<short>(NS_POLL_IN | (c->out.size() > c->out_off ? NS_POLL_OUT : 0)), 0});
-
     std::uint64_t now = ns_now_us();
     int wait = sv->next_tick > now ? static_cast<int>((sv->next_tick - now) / 1000 + 1) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
-    int ready = ns_poll(p.data(), p.size(), wait);
-
-    if (ready > 0) {
-        for (std::size_t i = 0; i < sv->lobbies.size(); ++i)
-            if (p[i].got & NS_POLL_IN) accept_all(sv, static_cast<int>(i));
-        if (sv->udp != NS_NONE && (p[sv->lobbies.size()].got & NS_POLL_IN)) answer_discovery(sv);
-        for (std::size_t i = first_conn; i < p.size(); ++i) {
-            conn& c = *sv->conns[i - first_conn];
-            if (p[i].got & (NS_POLL_IN | NS_POLL_ERR)) read_some(sv, c);
-        }
+    int n = ns_waitset_wait(sv->ws, sv->ready.data(), static_cast<int>(sv->ready.size()), wait);
+    for (int i = 0; i < n; ++i) {
+        conn& c = *static_cast<conn*>(sv->ready[static_cast<std::size_t>(i)].tag);
+        short got = sv->ready[static_cast<std::size_t>(i)].got;
+        if (c.kind == KIND_LISTENER)
+            accept_all(sv, c.lobby);
+        else if (c.kind == KIND_DISCOVERY)
+            answer_discovery(sv);
+        else if (got & (NS_POLL_IN | NS_POLL_ERR))
+            read_some(sv, c);
+        else if (got & NS_POLL_OUT)
+            flush(c);
     }
     now = ns_now_us();
     if (now >= sv->next_tick) {
         tick(sv, now);
         sv->next_tick = now + TICK_US;
     }
-    for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
-        if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
-    for (auto& c : sv->conns) flush(*c);
+    if (sv->lists_due) {
+        sv->lists_due = false;
+        for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
+            if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
+    }
+    // Everything queued in this round goes out now, in one write per connection.
+    for (std::size_t i = 0; i < sv->flushq.size(); ++i) {
+        conn* c = sv->flushq[i];
+        c->queued = false;
+        flush(*c);
+    }
+    sv->flushq.clear();
     reap(sv);
 }
 
@@ -702,6 +766,7 @@ void lobby_destroy(lobby_server* sv)
     }
     for (lobby& lb : sv->lobbies) ns_close(lb.listener);
     ns_close(sv->udp);
+    ns_waitset_close(sv->ws);
     delete sv;
 }
 
@@ -711,7 +776,7 @@ void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
     for (auto& c : cs) {
         sv->conns.push_back(std::make_unique<conn>());
         c = sv->conns.back().get();
-        c->s = NS_NONE;
+        c->sv = sv;
     }
     std::size_t i = 0;
     while (i + 2 <= n) {
@@ -733,11 +798,13 @@ void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
                 detach(sv, *x);
                 sv->conns.push_back(std::make_unique<conn>());
                 x = sv->conns.back().get();
+                x->sv = sv;
             }
         }
         for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
             if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
     }
-    for (auto& c : sv->conns) c->dead = true;
+    for (auto& c : sv->conns) mark_dead(*c);
+    sv->flushq.clear();
     reap(sv);
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -18,6 +20,7 @@ constexpr int ANSWER_WAIT_MS = 10000;
 constexpr int CLOSE_GRACE_MS = 50;
 constexpr int CLOSE_WAITS = 50;
 constexpr int CLOSE_WAIT_MS = 20;
+constexpr std::uint64_t SPIN_US = 100;
 
 void say(char* err, std::size_t errsz, const char* text)
 {
@@ -212,6 +215,7 @@ void ls_handle_message(ls_client* c, std::uint8_t type, const std::uint8_t* body
             for (int s = 0; s < 4; ++s) c->frames[row][s] = lp_get_input(body + 5 + LP_FRAME_BYTES * k + 18 * s);
             c->ready[row] = f + 1;
         }
+        c->stored.fetch_add(1, std::memory_order_release);
         nl_broadcast(&c->state);
         break;
     }
@@ -309,10 +313,22 @@ int ls_get_frame(ls_client* c, std::uint32_t frame, ls_input out[4], int timeout
 {
     std::uint64_t deadline = ns_now_us() + static_cast<std::uint64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
     nl_guard g(&c->state);
+    bool spun = false;
     while (!present_locked(c, frame)) {
         if (c->lost) break;
         std::uint64_t now = ns_now_us();
         if (now >= deadline) break;
+        if (!spun) {
+            // The next frame is often a few tens of microseconds away: look
+            // for it briefly before paying for a sleep and a wake-up.
+            spun = true;
+            std::uint32_t seen = c->stored.load(std::memory_order_acquire);
+            std::uint64_t until = std::min(deadline, now + SPIN_US);
+            nl_unlock(&c->state);
+            while (c->stored.load(std::memory_order_acquire) == seen && ns_now_us() < until) std::this_thread::yield();
+            nl_lock(&c->state);
+            continue;
+        }
         nl_wait(&c->state, static_cast<int>((deadline - now) / 1000 + 1));
     }
     if (present_locked(c, frame)) {

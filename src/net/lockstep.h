@@ -27,6 +27,7 @@ struct ls_client {
     ls_input frames[LS_FRAME_ROWS][4];
     std::uint32_t ready[LS_FRAME_ROWS];  // f + 1 when frame f sits in row f % 512
     std::atomic<std::uint32_t> ping;
+    std::atomic<std::uint32_t> stored;  // bumped whenever frames are stored, for a brief spin before sleeping
 };
 
 ls_client* ls_connect(const char* host, std::uint16_t port, const char* name, const char* pass,

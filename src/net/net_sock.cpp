@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -27,6 +28,7 @@ static_assert(sizeof(CONDITION_VARIABLE) <= sizeof(net_lock::cv), "condition var
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 using sys_sock = int;
@@ -465,6 +467,124 @@ int ns_poll(ns_pollfd* fds, std::size_t n, int ms)
     return r;
 #endif
 }
+
+// ---- wait sets ------------------------------------------------------------------
+
+#if defined(_WIN32)
+struct ns_waitset {
+    struct entry {
+        ns_socket s;
+        void* tag;
+        short want;
+    };
+    std::vector<entry> items;
+    std::vector<ns_pollfd> pfd;
+};
+
+ns_waitset* ns_waitset_open() { return new (std::nothrow) ns_waitset; }
+void ns_waitset_close(ns_waitset* w) { delete w; }
+int ns_waitset_add(ns_waitset* w, ns_socket s, void* tag, short want)
+{
+    w->items.push_back({s, tag, want});
+    return 0;
+}
+int ns_waitset_mod(ns_waitset* w, ns_socket s, void* tag, short want)
+{
+    for (auto& e : w->items)
+        if (e.s == s) {
+            e.tag = tag;
+            e.want = want;
+            return 0;
+        }
+    return -1;
+}
+void ns_waitset_del(ns_waitset* w, ns_socket s)
+{
+    for (std::size_t i = 0; i < w->items.size(); ++i)
+        if (w->items[i].s == s) {
+            w->items[i] = w->items.back();
+            w->items.pop_back();
+            return;
+        }
+}
+int ns_waitset_wait(ns_waitset* w, ns_ready* out, int max, int ms)
+{
+    w->pfd.resize(w->items.size());
+    for (std::size_t i = 0; i < w->items.size(); ++i) w->pfd[i] = {w->items[i].s, w->items[i].want, 0};
+    int r = ns_poll(w->pfd.data(), w->pfd.size(), ms);
+    if (r <= 0) return r;
+    int n = 0;
+    for (std::size_t i = 0; i < w->pfd.size() && n < max; ++i)
+        if (w->pfd[i].got) out[n++] = {w->items[i].tag, w->pfd[i].got};
+    return n;
+}
+#else
+struct ns_waitset {
+    int ep = -1;
+    std::vector<epoll_event> evs;
+};
+
+namespace {
+std::uint32_t ep_mask(short want)
+{
+    return ((want & NS_POLL_IN) ? EPOLLIN : 0u) | ((want & NS_POLL_OUT) ? EPOLLOUT : 0u);
+}
+}  // namespace
+
+ns_waitset* ns_waitset_open()
+{
+    auto* w = new (std::nothrow) ns_waitset;
+    if (!w) return nullptr;
+    w->ep = epoll_create1(EPOLL_CLOEXEC);
+    if (w->ep < 0) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+void ns_waitset_close(ns_waitset* w)
+{
+    if (!w) return;
+    ::close(w->ep);
+    delete w;
+}
+int ns_waitset_add(ns_waitset* w, ns_socket s, void* tag, short want)
+{
+    epoll_event e{};
+    e.events = ep_mask(want);
+    e.data.ptr = tag;
+    return epoll_ctl(w->ep, EPOLL_CTL_ADD, to_sys(s), &e);
+}
+int ns_waitset_mod(ns_waitset* w, ns_socket s, void* tag, short want)
+{
+    epoll_event e{};
+    e.events = ep_mask(want);
+    e.data.ptr = tag;
+    return epoll_ctl(w->ep, EPOLL_CTL_MOD, to_sys(s), &e);
+}
+void ns_waitset_del(ns_waitset* w, ns_socket s)
+{
+    epoll_event e{};
+    epoll_ctl(w->ep, EPOLL_CTL_DEL, to_sys(s), &e);
+}
+int ns_waitset_wait(ns_waitset* w, ns_ready* out, int max, int ms)
+{
+    if (max <= 0) return 0;
+    w->evs.resize(static_cast<std::size_t>(max));
+    int r;
+    do r = epoll_wait(w->ep, w->evs.data(), max, ms);
+    while (r < 0 && errno == EINTR);
+    for (int i = 0; i < r; ++i) {
+        short g = 0;
+        std::uint32_t ev = w->evs[static_cast<std::size_t>(i)].events;
+        if (ev & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) g |= NS_POLL_IN;
+        if (ev & EPOLLOUT) g |= NS_POLL_OUT;
+        if (ev & (EPOLLERR | EPOLLHUP)) g |= NS_POLL_ERR;
+        out[i] = {w->evs[static_cast<std::size_t>(i)].data.ptr, g};
+    }
+    return r;
+}
+#endif
 
 // ---- clock, threads, locks --------------------------------------------------
 

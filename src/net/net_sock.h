@@ -72,6 +72,22 @@ inline constexpr short NS_POLL_IN = 1, NS_POLL_OUT = 2, NS_POLL_ERR = 4;
 // Waits up to ms (-1: no limit) for any of the sockets; number ready or -1.
 int ns_poll(ns_pollfd* fds, std::size_t n, int ms);
 
+// A set of sockets to wait on, for servers with many connections: epoll on
+// Linux (the cost of a wait does not grow with the number of sockets),
+// WSAPoll over the whole set on Windows. Level-triggered.
+struct ns_waitset;
+struct ns_ready {
+    void* tag;
+    short got;  // NS_POLL_IN, NS_POLL_OUT, NS_POLL_ERR
+};
+ns_waitset* ns_waitset_open();
+void ns_waitset_close(ns_waitset* w);
+int ns_waitset_add(ns_waitset* w, ns_socket s, void* tag, short want);
+int ns_waitset_mod(ns_waitset* w, ns_socket s, void* tag, short want);
+void ns_waitset_del(ns_waitset* w, ns_socket s);
+// Waits up to ms (-1: no limit); fills up to max entries; count or -1.
+int ns_waitset_wait(ns_waitset* w, ns_ready* out, int max, int ms);
+
 // RAII owner for a socket, where a scope owns one.
 struct ns_holder {
     ns_socket s = NS_NONE;
@@ -79,6 +95,15 @@ struct ns_holder {
     explicit ns_holder(ns_socket v) : s(v) {}
     ns_holder(const ns_holder&) = delete;
     ns_holder& operator=(const ns_holder&) = delete;
+    ns_holder(ns_holder&& o) noexcept : s(o.release()) {}
+    ns_holder& operator=(ns_holder&& o) noexcept
+    {
+        if (this != &o) {
+            ns_close(s);
+            s = o.release();
+        }
+        return *this;
+    }
     ~ns_holder() { ns_close(s); }
     ns_socket release() { ns_socket v = s; s = NS_NONE; return v; }
 };

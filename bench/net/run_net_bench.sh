@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the network benchmarks natively without sanitizers and runs them.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=$root/out/bench-native
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$out" -j"$(nproc)" --target frame_delivery_bench lobby_load_bench >/dev/null
+echo "== frame delivery"
+"$out/bin/frame_delivery_bench"
+echo "== lobby server capacity"
+"$out/bin/lobby_load_bench" "${1:-4}"

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the two libFuzzer targets with clang and runs each briefly, starting
+# from the kept regression inputs (every crash found is kept there).
+# usage: run_fuzz.sh OUT_DIR [SECONDS]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+out=$1
+secs=${2:-15}
+mkdir -p "$out"
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$root/src" -I"$root/lobby")
+net=("$root/src/net/net_sock.cpp" "$root/src/net/lobby_protocol.cpp" "$root/src/net/lockstep.cpp"
+     "$root/src/net/lan_search.cpp")
+clang++ "${flags[@]}" "$here/client_fuzz.cpp" "${net[@]}" -o "$out/client_fuzz" -lpthread
+clang++ "${flags[@]}" "$here/server_fuzz.cpp" "$root/lobby/lobby_server.cpp" "${net[@]}" -o "$out/server_fuzz" -lpthread
+for t in client server; do
+  corpus="$out/${t}_corpus"
+  mkdir -p "$corpus"
+  echo "== fuzzing the $t for ${secs}s"
+  # Regression inputs first: each must pass on its own.
+  for f in "$here/regressions/$t"/*; do
+    [ -f "$f" ] || continue
+    if ! "$out/${t}_fuzz" "$f" >/dev/null 2>&1; then
+      echo "regression input $f fails:"
+      "$out/${t}_fuzz" "$f" || true
+      exit 1
+    fi
+  done
+  "$out/${t}_fuzz" -max_total_time="$secs" -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/${t}_" \
+    "$corpus" "$here/regressions/$t" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|artifact)' || true
+  ls "$out/${t}_"crash-* "$out/${t}_"leak-* "$out/${t}_"timeout-* 2>/dev/null && { echo "the $t fuzz target found a fault"; exit 1; }
+done
+echo "fuzzing found nothing"
