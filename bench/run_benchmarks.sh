@@ -23,3 +23,7 @@ if not os.path.exists(path) or os.path.getsize(path) != 256 << 20:
 open(os.path.join(sys.argv[1], "small"), "wb").write(block[:1000])
 PY
 CV_HTTPS_STATIC_DIR=$www "$root/tests/https/run_https_tests.sh" "$bin/http_get_bench.exe"
+
+echo "== renderer frame"
+"$root/tools/wine-run" "$bin/ui_frame_bench.exe"
+"$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity

@@ -130,5 +130,5 @@ int th_overlay_build(int sb, const unsigned char* banner, std::size_t banner_siz
     }
     std::free(om), std::free(oa);
     om = oa = nullptr;
-    return 0;
+    return th_overlay_runs();
 }

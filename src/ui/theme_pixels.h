@@ -92,3 +92,5 @@ void ov_px(int i, float r, float g, float b, float a);
 // or null; malformed art is skipped. 0, or -1 when memory runs out (the
 // overlay then stays the identity).
 int th_overlay_build(int sb, const unsigned char* banner, std::size_t banner_size);
+// Re-reads ov_m / ov_a into the runs the composite works from. 0 or -1.
+int th_overlay_runs();

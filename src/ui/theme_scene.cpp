@@ -25,7 +25,19 @@ u16* ov_m;
 
 namespace {
 
-u32* hrow;  // one vertically averaged half row, reused by the composite
+u32* hrow;     // one vertically averaged half row, reused by the composite
+int* sky_ix;    // per column: lattice index of the two noise samples
+// The overlay as runs of equal multiplier and colour on each row: most of the
+// backdrop is a few flat runs (veil, panel body, margins), so the composite
+// reads two numbers per run instead of two tables per pixel.
+struct ov_run {
+    int x, len;
+    u32 m, a;
+};
+ov_run* runs;
+int* run_row;  // fh + 1 offsets into runs
+float* sky_fx;  // per column: their fractions
+float* sky_aur; // one row of noise values
 
 template <class T> T* grab(std::size_t n) { return static_cast<T*>(std::calloc(n, sizeof(T))); }
 
@@ -91,6 +103,36 @@ inline u32 avg(u32 a, u32 b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F
 
 } // namespace
 
+int th_overlay_runs()
+{
+    std::size_t n = 0;
+    for (int y = 0; y < fh; y++) {
+        std::size_t base = static_cast<std::size_t>(y) * fw;
+        for (int x = 0; x < fw; x++)
+            n += x == 0 || ov_m[base + x] != ov_m[base + x - 1] || ov_a[base + x] != ov_a[base + x - 1];
+    }
+    auto* r = static_cast<ov_run*>(std::malloc(n * sizeof(ov_run)));
+    auto* rows = static_cast<int*>(std::malloc((fh + 1) * sizeof(int)));
+    if (!r || !rows) {
+        std::free(r), std::free(rows);
+        return -1;
+    }
+    std::free(runs), std::free(run_row);
+    runs = r, run_row = rows;
+    int k = 0;
+    for (int y = 0; y < fh; y++) {
+        run_row[y] = k;
+        std::size_t base = static_cast<std::size_t>(y) * fw;
+        for (int x = 0; x < fw; x++) {
+            u32 m = ov_m[base + x], a = ov_a[base + x];
+            if (x > 0 && m == runs[k - 1].m && a == runs[k - 1].a) runs[k - 1].len++;
+            else runs[k++] = {x, 1, m, a};
+        }
+    }
+    run_row[fh] = k;
+    return 0;
+}
+
 int th_scale(int n, int dpi)
 {
     // MulDiv(n, dpi, 96): rounded, halves away from zero.
@@ -101,7 +143,13 @@ int th_scale(int n, int dpi)
 void th_scene_free()
 {
     std::free(bgb), std::free(bg_base), std::free(bg_ga), std::free(bg_gb), std::free(bg_hb);
-    std::free(ov_a), std::free(ov_m), std::free(hrow);
+    std::free(ov_a), std::free(ov_m), std::free(hrow), std::free(sky_ix), std::free(sky_fx);
+    std::free(runs), std::free(run_row), std::free(sky_aur);
+    sky_aur = nullptr;
+    runs = nullptr;
+    run_row = nullptr;
+    sky_ix = nullptr;
+    sky_fx = nullptr;
     bgb = bg_base = bg_ga = bg_gb = nullptr;
     bg_hb = ov_a = hrow = nullptr;
     ov_m = nullptr;
@@ -126,11 +174,18 @@ int th_scene_make(u32* frame, int width, int height, int dpi)
     ov_a = grab<u32>(px);
     ov_m = grab<u16>(px);
     hrow = grab<u32>(bw);
-    if (!bgb || !bg_base || !bg_ga || !bg_gb || !bg_hb || !ov_a || !ov_m || !hrow) {
+    sky_ix = grab<int>(2 * static_cast<std::size_t>(bw));
+    sky_fx = grab<float>(2 * static_cast<std::size_t>(bw));
+    sky_aur = grab<float>(bw);
+    if (!bgb || !bg_base || !bg_ga || !bg_gb || !bg_hb || !ov_a || !ov_m || !hrow || !sky_ix || !sky_fx || !sky_aur) {
         th_scene_free();
         return -1;
     }
     std::fill(ov_m, ov_m + px, static_cast<u16>(256));
+    if (th_overlay_runs() != 0) {
+        th_scene_free();
+        return -1;
+    }
     fill_static();
     fill_noise();
     for (int i = 0; i < TH_EMBERS; i++) ember_spawn(i, 1);
@@ -185,18 +240,47 @@ void th_sky(double t)
     float bx = wrap(37 - 2.1 * t), by = wrap(11 + 0.7 * t);
     float gar = 150 * p1, gag = 82 * p1, gab = 18 * p1;
     float gbr = 22 * p2, gbg = 34 * p2, gbb = 120 * p2;
+    // The column positions are the same on every row: split them into lattice
+    // index and fraction once per frame.
+    for (int j = 0; j < bw; j++) {
+        float x1 = ax + j * s, x2 = bx + 1.9f * j * s;
+        float f1 = std::floor(x1), f2 = std::floor(x2);
+        sky_ix[j] = static_cast<int>(f1) & 127, sky_fx[j] = x1 - f1;
+        sky_ix[bw + j] = static_cast<int>(f2) & 127, sky_fx[bw + j] = x2 - f2;
+    }
     float* R = bgb;
     float* G = bgb + th_plane;
     float* B = bgb + 2 * th_plane;
+    float lane1[129], lane2[129];
     for (int i = 0; i < bh; i++) {
         float w = 0.35f + 0.65f * i / bh;
-        float y1 = ay + i * s, y2 = by + 1.9f * i * s;
+        // Blend the two table rows each sample needs once for the whole row;
+        // the bilinear lookup is then one blend along x (the same sum).
+        auto blend_rows = [](float y, float* out) {
+            float fy0 = std::floor(y);
+            int y0 = static_cast<int>(fy0) & 127, y1 = (y0 + 1) & 127;
+            float fy = y - fy0;
+            const float* n0 = noise + y0 * 128;
+            const float* n1 = noise + y1 * 128;
+            for (int x = 0; x < 128; x++) out[x] = n0[x] + (n1[x] - n0[x]) * fy;
+            out[128] = out[0];
+        };
+        blend_rows(ay + i * s, lane1);
+        blend_rows(by + 1.9f * i * s, lane2);
         std::size_t row = static_cast<std::size_t>(i) * bw;
+        // The lookups first (they cannot vectorise), then the arithmetic in
+        // a loop that does.
+        float* aur = sky_aur;
         for (int j = 0; j < bw; j++) {
-            float first = th_noise_sample(ax + j * s, y1);
-            float second = th_noise_sample(bx + 1.9f * j * s, y2);
-            float v = (0.6f * first + 0.4f * second - 0.42f) / 0.38f;
-            float a = v < 0 ? 0.0f : v > 1 ? w : v * v * w;
+            int i1 = sky_ix[j], i2 = sky_ix[bw + j];
+            aur[j] = 0.6f * (lane1[i1] + (lane1[i1 + 1] - lane1[i1]) * sky_fx[j]) +
+                     0.4f * (lane2[i2] + (lane2[i2 + 1] - lane2[i2]) * sky_fx[bw + j]);
+        }
+        for (int j = 0; j < bw; j++) {
+            float v = (aur[j] - 0.42f) * (1 / 0.38f);
+            v = v < 0 ? 0.0f : v;
+            v = v > 1 ? 1.0f : v;
+            float a = v * v * w;
             std::size_t c = row + j;
             R[c] = bg_base[c] + gar * bg_ga[c] + gbr * bg_gb[c] + 70 * a;
             G[c] = bg_base[th_plane + c] + gag * bg_ga[c] + gbg * bg_gb[c] + 30 * a;
@@ -223,23 +307,36 @@ void th_tonemap()
 void th_composite()
 {
     if (!fr) return;
-    int hw = fw / 2 + 1;  // half-row cells the row needs (x2 + 1 for the last odd x)
+    int pairs = fw / 2;
     for (int y = 0; y < fh; y++) {
         const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
         const u32* s1 = s0 + (y & 1) * bw;
-        for (int x2 = 0; x2 < hw; x2++) hrow[x2] = avg(s0[x2], s1[x2]);
+        for (int x2 = 0; x2 <= pairs; x2++) hrow[x2] = avg(s0[x2], s1[x2]);
         std::size_t base = static_cast<std::size_t>(y) * fw;
         u32* out = fr + base;
-        const u16* m = ov_m + base;
-        const u32* a = ov_a + base;
-        for (int x = 0; x < fw; x++) {
-            u32 v0 = hrow[x >> 1];
-            u32 v = (x & 1) ? avg(v0, hrow[(x >> 1) + 1]) : v0;
-            u32 mm = m[x];
-            // (ch * m) >> 8 per channel; red and blue share one multiply.
-            u32 rb = ((v & 0xFF00FF) * mm >> 8) & 0xFF00FF;
-            u32 g = ((v & 0x00FF00) * mm >> 8) & 0x00FF00;
-            out[x] = (rb | g) + a[x];
+        // Even columns take one cell, odd ones the mean of two.
+        for (int x2 = 0; x2 < pairs; x2++) {
+            out[2 * x2] = hrow[x2];
+            out[2 * x2 + 1] = avg(hrow[x2], hrow[x2 + 1]);
+        }
+        if (fw & 1) out[fw - 1] = hrow[pairs];
+        for (int k = run_row[y]; k < run_row[y + 1]; k++) {
+            const ov_run& r = runs[k];
+            u32* o = out + r.x;
+            const u32 mm = r.m, a = r.a;
+            const int len = r.len;  // a local, or every store would reload it
+            if (mm == 256) {
+                if (a)
+                    for (int x = 0; x < len; x++) o[x] += a;
+                continue;
+            }
+            for (int x = 0; x < len; x++) {
+                // (ch * m) >> 8 per channel, red and blue in one multiply.
+                u32 v = o[x];
+                u32 rb = ((v & 0xFF00FF) * mm >> 8) & 0xFF00FF;
+                u32 g = ((v & 0x00FF00) * mm >> 8) & 0x00FF00;
+                o[x] = (rb | g) + a;
+            }
         }
     }
 }

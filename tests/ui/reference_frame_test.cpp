@@ -248,7 +248,14 @@ TEST_P(ReferenceFrame, MatchesThePlainImplementationWithinOneUnit)
     int w = th_scale(980, c.dpi), h = th_scale(620, c.dpi), sb = th_scale(260, c.dpi);
     scene s(w, h, c.dpi, 0xDEADBEEF);
     ASSERT_EQ(s.made, 0);
-    ASSERT_EQ(th_overlay_build(sb, nullptr, 0), 0);
+    // A small banner whose alpha varies, so the overlay has many short runs.
+    std::vector<unsigned char> art(8 + 44 * 27 * 4);
+    art[0] = 44, art[4] = 27;
+    for (int i = 0; i < 44 * 27; i++) {
+        unsigned char a = static_cast<unsigned char>((i * 37) % 256);
+        art[8 + 4 * i] = a / 2, art[9 + 4 * i] = a / 3, art[10 + 4 * i] = a, art[11 + 4 * i] = a;
+    }
+    ASSERT_EQ(th_overlay_build(sb, art.data(), art.size()), 0);
     reference ref(w, h, c.dpi, sb);
 
     // Two frames, so that embers have moved once before the one compared.
