@@ -27,4 +27,3 @@ CV_HTTPS_STATIC_DIR=$www "$root/tests/https/run_https_tests.sh" "$bin/http_get_b
 echo "== renderer frame"
 "$root/tools/wine-run" "$bin/ui_frame_bench.exe"
 "$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity
-"$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity
