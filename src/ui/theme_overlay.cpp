@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ui/theme_pixels.h"
 
@@ -26,29 +28,67 @@ art parse_art(const unsigned char* data, std::size_t size)
     return {data + 8, static_cast<int>(w), static_cast<int>(h)};
 }
 
-// Adds the bilinear sample of the four channels at (X, Y); texels outside are 0.
-void sample(const art& a, double X, double Y, double sum[4])
+// The 4 x 4 bilinear sub-samples of a destination pixel add up to one weight
+// per source texel that is a product of a column and a row weight, so the
+// resample runs as two one-dimensional passes. For each destination index
+// (column or row) the weights cover k texels from first[i].
+struct taps {
+    std::vector<int> first;
+    std::vector<double> w;
+    int k = 0;
+};
+
+taps make_taps(int dst, int src)
 {
-    double fx0 = std::floor(X), fy0 = std::floor(Y);
-    int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
-    double fx = X - fx0, fy = Y - fy0;
-    const double wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    for (int k = 0; k < 4; k++) {
-        int x = x0 + (k & 1), y = y0 + (k >> 1);
-        if (x < 0 || y < 0 || x >= a.w || y >= a.h) continue;
-        const unsigned char* p = a.px + (static_cast<std::size_t>(y) * a.w + x) * 4;
-        for (int c = 0; c < 4; c++) sum[c] += wt[k] * p[c];
+    taps t;
+    t.k = static_cast<int>(0.75 * src / dst) + 3;
+    t.first.resize(dst);
+    t.w.assign(static_cast<std::size_t>(dst) * t.k, 0.0);
+    for (int i = 0; i < dst; i++) {
+        int f = static_cast<int>(std::floor((0.125 + i) * src / dst - 0.5));
+        t.first[i] = f;
+        for (int s = 0; s < 4; s++) {
+            double X = ((s + 0.5) / 4 + i) * src / dst - 0.5;
+            int x0 = static_cast<int>(std::floor(X));
+            double fx = X - x0;
+            for (int e = 0; e < 2; e++) {
+                int x = x0 + e, at = x - f;
+                if (x < 0 || x >= src || at < 0 || at >= t.k) continue;  // outside the image: 0
+                t.w[static_cast<std::size_t>(i) * t.k + at] += e ? fx : 1 - fx;
+            }
+        }
     }
+    return t;
 }
 
-void draw_banner(const art& a, int sb)
+int draw_banner(const art& a, int sb)
 {
     int b = th_px(32);
     int dw = sb - b;
-    if (dw <= 0) return;
+    if (dw <= 0) return 0;
     int dh = static_cast<int>(static_cast<long long>(dw) * a.h / a.w);
-    if (dh <= 0) return;
+    if (dh <= 0) return 0;
     int ox = b / 2, oy = th_px(14);
+    std::vector<double> across;  // a.h rows x dw columns x B, G, R, A
+    taps tx, ty;
+    try {
+        tx = make_taps(dw, a.w);
+        ty = make_taps(dh, a.h);
+        across.assign(static_cast<std::size_t>(a.h) * dw * 4, 0.0);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int y = 0; y < a.h; y++)
+        for (int c = 0; c < dw; c++) {
+            double* out = &across[(static_cast<std::size_t>(y) * dw + c) * 4];
+            for (int k = 0; k < tx.k; k++) {
+                int x = tx.first[c] + k;
+                double wt = tx.w[static_cast<std::size_t>(c) * tx.k + k];
+                if (wt == 0 || x < 0 || x >= a.w) continue;
+                const unsigned char* p = a.px + (static_cast<std::size_t>(y) * a.w + x) * 4;
+                for (int ch = 0; ch < 4; ch++) out[ch] += wt * p[ch];
+            }
+        }
     for (int r = 0; r < dh; r++) {
         int row = oy + r;
         if (row < 0 || row >= fh) continue;
@@ -56,12 +96,15 @@ void draw_banner(const art& a, int sb)
             int col = ox + c;
             if (col < 0 || col >= fw) continue;
             double sum[4] = {0, 0, 0, 0};
-            for (int sy = 0; sy < 4; sy++) {
-                double Y = ((sy + 0.5) / 4 + r) * a.h / dh - 0.5;
-                for (int sx = 0; sx < 4; sx++) sample(a, ((sx + 0.5) / 4 + c) * a.w / dw - 0.5, Y, sum);
+            for (int k = 0; k < ty.k; k++) {
+                int y = ty.first[r] + k;
+                double wt = ty.w[static_cast<std::size_t>(r) * ty.k + k];
+                if (wt == 0 || y < 0 || y >= a.h) continue;
+                const double* in = &across[(static_cast<std::size_t>(y) * dw + c) * 4];
+                for (int ch = 0; ch < 4; ch++) sum[ch] += wt * in[ch];
             }
             std::size_t i = static_cast<std::size_t>(row) * fw + col;
-            // Premultiplied "over": sums are B, G, R, A.
+            // Premultiplied "over": sums are B, G, R, A of the 16 sub-samples.
             float k = static_cast<float>(1 - (sum[3] / 16) / 255);
             om[i] *= k;
             float* p = oa + 3 * i;
@@ -70,6 +113,7 @@ void draw_banner(const art& a, int sb)
             p[2] = p[2] * k + static_cast<float>(sum[0] / 16);
         }
     }
+    return 0;
 }
 
 } // namespace
@@ -116,16 +160,22 @@ int th_overlay_build(int sb, const unsigned char* banner, std::size_t banner_siz
             }
 
     art a = parse_art(banner, banner_size);
-    if (a.w) draw_banner(a, sb);
+    if (a.w && draw_banner(a, sb) != 0) {
+        std::free(om), std::free(oa);
+        om = oa = nullptr;
+        return -1;
+    }
 
+    // om stays within 0..1 and oa within 0..255 (+ rounding): plain
+    // conversions truncate exactly like trunc there.
     for (std::size_t i = 0; i < n; i++) {
-        u32 m = static_cast<u32>(std::clamp(std::trunc(om[i] * 256 + 0.5f), 0.0f, 256.0f));
+        int m = std::clamp(static_cast<int>(om[i] * 256 + 0.5f), 0, 256);
         ov_m[i] = static_cast<u16>(m);
         // Keep every channel of scene * m + a within a byte, so that art whose
         // colour exceeds its alpha cannot carry into the next channel.
-        float room = static_cast<float>(255 - (255 * m >> 8));
+        int room = 255 - (255 * m >> 8);
         u32 c[3];
-        for (int k = 0; k < 3; k++) c[k] = static_cast<u32>(std::clamp(std::trunc(oa[3 * i + k] + 0.5f), 0.0f, room));
+        for (int k = 0; k < 3; k++) c[k] = static_cast<u32>(std::clamp(static_cast<int>(oa[3 * i + k] + 0.5f), 0, room));
         ov_a[i] = c[0] << 16 | c[1] << 8 | c[2];
     }
     std::free(om), std::free(oa);
