@@ -44,7 +44,11 @@ u32 rng_next()
 
 float rng_u() { return static_cast<float>(rng_next() & 0xFFFFFF) / 16777216.0f; }
 
-void th_disc(float cx, float cy, float r, float cr, float cg, float cb)
+namespace {
+
+// One disc's rows; instantiated for plain SSE2 and for AVX2, where the
+// vectorised column loop does twice the cells per step.
+__attribute__((always_inline)) inline void disc_rows(float cx, float cy, float r, float cr, float cg, float cb)
 {
     if (!(r >= 0.7f)) r = 0.7f;
     float q = 1 / (r * r);
@@ -78,6 +82,29 @@ void th_disc(float cx, float cy, float r, float cr, float cg, float cb)
         }
     }
 }
+
+void disc_sse2(float cx, float cy, float r, float cr, float cg, float cb) { disc_rows(cx, cy, r, cr, cg, cb); }
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
+__attribute__((target("avx2"))) void disc_avx2(float cx, float cy, float r, float cr, float cg, float cb)
+{
+    disc_rows(cx, cy, r, cr, cg, cb);
+}
+
+using disc_fn = void (*)(float, float, float, float, float, float);
+disc_fn pick_disc()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? disc_avx2 : disc_sse2;
+}
+const disc_fn disc_impl = pick_disc();
+#else
+constexpr auto disc_impl = disc_sse2;
+#endif
+
+} // namespace
+
+void th_disc(float cx, float cy, float r, float cr, float cg, float cb) { disc_impl(cx, cy, r, cr, cg, cb); }
 
 void ember_spawn(int index, int initial)
 {
