@@ -92,17 +92,22 @@ __attribute__((target("avx2"))) void disc_avx2(float cx, float cy, float r, floa
 }
 
 using disc_fn = void (*)(float, float, float, float, float, float);
-disc_fn pick_disc()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? disc_avx2 : disc_sse2;
-}
-const disc_fn disc_impl = pick_disc();
+const disc_fn disc_impl = th_has_avx2() ? disc_avx2 : disc_sse2;
 #else
 constexpr auto disc_impl = disc_sse2;
 #endif
 
 } // namespace
+
+bool th_has_avx2()
+{
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
 
 void th_disc(float cx, float cy, float r, float cr, float cg, float cb) { disc_impl(cx, cy, r, cr, cg, cb); }
 

@@ -49,6 +49,7 @@ void th_composite();
 
 // dt from the clock: t - last, or 0.033 when that is negative or above 0.1.
 float th_step(double t, double last);
+bool th_has_avx2();  // whether the wide versions of the frame loops run
 int th_tone(float v);  // one channel of the tone map, 0..254
 float th_noise_sample(float x, float y);  // bilinear lookup, wrapping
 

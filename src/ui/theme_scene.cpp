@@ -227,7 +227,7 @@ float th_noise_sample(float x, float y)
     return a + (b - a) * fx + (c - a) * fy + (a - b - c + d) * fx * fy;
 }
 
-void th_sky(double t)
+static __attribute__((always_inline)) inline void th_sky_body(double t)
 {
     if (!fr) return;
     float p1 = static_cast<float>(0.75 + 0.25 * std::sin(0.7 * t));
@@ -289,7 +289,7 @@ void th_sky(double t)
     }
 }
 
-void th_tonemap()
+static __attribute__((always_inline)) inline void th_tonemap_body()
 {
     if (!fr) return;
     const float* R = bgb;
@@ -304,7 +304,7 @@ void th_tonemap()
     for (std::size_t c = 0; c < th_plane; c++) bg_hb[c] = tone(R[c]) << 16 | tone(G[c]) << 8 | tone(B[c]);
 }
 
-void th_composite()
+static __attribute__((always_inline)) inline void th_composite_body()
 {
     if (!fr) return;
     int pairs = fw / 2;
@@ -340,6 +340,29 @@ void th_composite()
         }
     }
 }
+
+// The per-frame loops in two builds: plain SSE2, and AVX2 where the processor
+// has it (twice the lanes per step); the results are the same.
+namespace {
+void sky_sse2(double t) { th_sky_body(t); }
+void tone_sse2() { th_tonemap_body(); }
+void comp_sse2() { th_composite_body(); }
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
+__attribute__((target("avx2"))) void sky_avx2(double t) { th_sky_body(t); }
+__attribute__((target("avx2"))) void tone_avx2() { th_tonemap_body(); }
+__attribute__((target("avx2"))) void comp_avx2() { th_composite_body(); }
+const bool wide = th_has_avx2();
+#else
+void sky_avx2(double t) { th_sky_body(t); }
+void tone_avx2() { th_tonemap_body(); }
+void comp_avx2() { th_composite_body(); }
+const bool wide = false;
+#endif
+} // namespace
+
+void th_sky(double t) { wide ? sky_avx2(t) : sky_sse2(t); }
+void th_tonemap() { wide ? tone_avx2() : tone_sse2(); }
+void th_composite() { wide ? comp_avx2() : comp_sse2(); }
 
 void th_scene_render(double t, float dt)
 {
