@@ -102,10 +102,14 @@ TEST(GameEnvironment, NeverOverflowsAndKeepsTheSettingsPathLast)
         std::string whole = "EE_SETTINGS_INI=" + long_path;
         EXPECT_EQ(whole.rfind(got.back(), 0), 0u) << size << ": the path entry, cut to the room left, comes last";
     }
-    // Short of room: table assignments stop whole, the switches go, the path stays.
+    // Short of room: table assignments stop whole, the switches go, and the
+    // path entry takes what is left.
     char small[120];
     auto got = strings(small, env_own_items(small, sizeof small, defaults("C:\\s.ini")));
-    EXPECT_EQ(got.back(), "EE_SETTINGS_INI=C:\\s.ini");
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::string("EE_SETTINGS_INI=C:\\s.ini").rfind(got.back(), 0), 0u) << got.back();
+    for (size_t i = 1; i + 1 < got.size(); i++)
+        EXPECT_EQ(got[i], default_table[i - 1]) << "whole table assignments only";
     for (auto& g : got) EXPECT_EQ(g.find("EE_VSYNC"), std::string::npos);
 }
 
