@@ -23,26 +23,6 @@
 
 namespace {
 
-struct message { UINT msg; int pos; std::string text; };
-std::vector<message> inbox;
-bool finished;
-
-LRESULT CALLBACK collect(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
-        char* text = reinterpret_cast<char*>(lp);
-        inbox.push_back({msg, static_cast<int>(wp), text ? text : ""});
-        free(text);
-        return 0;
-    }
-    if (msg == WM_CV_BUILD_DONE) {
-        inbox.push_back({msg, static_cast<int>(wp), ""});
-        finished = true;
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 std::string disc(const char* name) { return exe_folder() + "\\..\\test_discs\\" + name; }
 
 std::vector<std::string> split(const std::string& s, char sep)
@@ -105,7 +85,7 @@ struct game_build : ::testing::Test {
         init_paths_from((app + "\\Corvane.exe").c_str(), nullptr);
         snprintf(build_iso, sizeof build_iso, "%s", disc("corvane.iso").c_str());
 
-        wnd = message_window(collect);
+        wnd = message_window(collect_posts);
         ASSERT_NE(wnd, nullptr);
         compile_slots_override = 2;
         build_tools = local_tools;  // never the real servers, should a check file be missing
@@ -120,28 +100,27 @@ struct game_build : ::testing::Test {
     // Runs one build on a thread of its own, as the launcher does; true on success.
     bool build()
     {
-        inbox.clear();
-        finished = false;
+        posts.clear();
         std::thread worker(build_worker);
         worker.join();
         MSG m;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
         int done = 0;
-        for (auto& m : inbox) done += m.msg == WM_CV_BUILD_DONE;
+        for (auto& m : posts) done += m.msg == WM_CV_BUILD_DONE;
         EXPECT_EQ(done, 1) << "exactly one build-finished message";
-        EXPECT_EQ(inbox.back().msg, WM_CV_BUILD_DONE);
-        return inbox.back().pos == 1;
+        EXPECT_EQ(posts.back().msg, WM_CV_BUILD_DONE);
+        return posts.back().pos == 1;
     }
     std::vector<std::string> logs() const
     {
         std::vector<std::string> out;
-        for (auto& m : inbox) if (m.msg == WM_CV_LOG) out.push_back(m.text);
+        for (auto& m : posts) if (m.msg == WM_CV_LOG) out.push_back(m.text);
         return out;
     }
     std::vector<std::pair<int, std::string>> progress() const
     {
         std::vector<std::pair<int, std::string>> out;
-        for (auto& m : inbox) if (m.msg == WM_CV_PROGRESS) out.push_back({m.pos, m.text});
+        for (auto& m : posts) if (m.msg == WM_CV_PROGRESS) out.push_back({m.pos, m.text});
         return out;
     }
     bool logged(const std::string& line) const
@@ -169,8 +148,8 @@ struct game_build : ::testing::Test {
     void expect_stopped(const std::string& sentence)
     {
         EXPECT_FALSE(build());
-        ASSERT_GE(inbox.size(), 3u);
-        const message& last_progress = inbox[inbox.size() - 2];
+        ASSERT_GE(posts.size(), 3u);
+        const posted& last_progress = posts[posts.size() - 2];
         EXPECT_EQ(last_progress.msg, WM_CV_PROGRESS);
         EXPECT_EQ(last_progress.pos, -1);
         EXPECT_EQ(last_progress.text, sentence);

@@ -30,20 +30,6 @@ std::string digest_of(const std::string& name)
     return d;
 }
 
-struct message { UINT msg; int pos; std::string text; };
-std::vector<message> inbox;
-
-LRESULT CALLBACK collect(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
-        char* text = reinterpret_cast<char*>(lp);
-        inbox.push_back({msg, static_cast<int>(wp), text ? text : ""});
-        free(text);
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 struct toolchain : ::testing::Test {
     temp_dir t;
     std::string digest_python, digest_mingw;
@@ -61,8 +47,8 @@ struct toolchain : ::testing::Test {
         urls[1] = url("mingw.zip");
         python = {name_python.c_str(), urls[0].c_str(), digest_python.c_str(), nullptr, "python", "python\\python.exe", 0};
         mingw = {name_mingw.c_str(), urls[1].c_str(), "", ".sha256", "mingw64", "mingw64\\bin\\gcc.exe", 300000};
-        wnd = message_window(collect);
-        inbox.clear();
+        wnd = message_window(collect_posts);
+        posts.clear();
     }
     void TearDown() override { DestroyWindow(wnd); }
     std::string urls[2];
@@ -81,7 +67,7 @@ struct toolchain : ::testing::Test {
     std::vector<std::string> logs() const
     {
         std::vector<std::string> out;
-        for (auto& m : inbox) if (m.msg == WM_CV_LOG) out.push_back(m.text);
+        for (auto& m : posts) if (m.msg == WM_CV_LOG) out.push_back(m.text);
         return out;
     }
 };
@@ -96,12 +82,12 @@ TEST_F(toolchain, InstallsBothToolsThenFindsThemInPlace)
                                                 name_python + " installed."}));
 
     // The compiler's digest comes from its checksum file, in upper case there.
-    inbox.clear();
+    posts.clear();
     ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
     EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
     EXPECT_TRUE(exists(tc("mingw64\\include\\stdio.h").c_str()));
     std::vector<std::pair<int, std::string>> bar;
-    for (auto& m : inbox) if (m.msg == WM_CV_PROGRESS) bar.push_back({m.pos, m.text});
+    for (auto& m : posts) if (m.msg == WM_CV_PROGRESS) bar.push_back({m.pos, m.text});
     ASSERT_GE(bar.size(), 2u);
     EXPECT_EQ(bar.back(), std::make_pair(221, std::string("Unpacking...")));
     EXPECT_EQ(bar[bar.size() - 2].first, 212);
@@ -109,14 +95,14 @@ TEST_F(toolchain, InstallsBothToolsThenFindsThemInPlace)
     for (size_t i = 0; i + 1 < bar.size(); i++) EXPECT_GE(bar[i].first, 60);
 
     // Installed now: no download, one line each.
-    inbox.clear();
+    posts.clear();
     EXPECT_EQ(fetch(python, 20, 60), 0);
     EXPECT_EQ(fetch(mingw, 60, 250), 0);
     EXPECT_EQ(logs(), (std::vector<std::string>{name_python + ": already installed.", name_mingw + ": already installed."}));
 
     // Only the check file counts: without gcc.exe the compiler comes again, over the old folder.
     DeleteFileA(tc("mingw64\\bin\\gcc.exe").c_str());
-    inbox.clear();
+    posts.clear();
     ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
     EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
     EXPECT_EQ(logs().back(), name_mingw + " installed.");
@@ -188,7 +174,7 @@ TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
     EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));
     std::vector<int> positions;
-    for (auto& msg : inbox) if (msg.msg == WM_CV_PROGRESS) positions.push_back(msg.pos);
+    for (auto& msg : posts) if (msg.msg == WM_CV_PROGRESS) positions.push_back(msg.pos);
     ASSERT_GE(positions.size(), 5u);
     EXPECT_EQ(positions[0], 0);
     EXPECT_EQ(positions[1], 20);
@@ -198,7 +184,9 @@ TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
     }
     EXPECT_EQ(positions[positions.size() - 2], 54);  // Python unpacked; the compiler never moved the bar
     EXPECT_EQ(positions.back(), -1);
-    EXPECT_EQ(inbox.back().text, "The download server answered 404 for " + missing + ".");
+    ASSERT_EQ(posts.back().msg, WM_CV_BUILD_DONE);
+    EXPECT_EQ(posts.back().pos, 0);
+    EXPECT_EQ(posts[posts.size() - 2].text, "The download server answered 404 for " + missing + ".");
     build_tools = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The controls file for real: the path rule, a save/load round trip through
 // the private-profile functions, hand-edited files, and key names.
 #include "input/padmap.h"
+#include "padmap_expect.h"
 #include "support/win_test_support.h"
 
 #include <gtest/gtest.h>
@@ -93,17 +94,7 @@ TEST_F(controls_file_test, SaveAndLoadRoundTripThroughTheFile)
     pad_config back[PM_PLAYERS];
     memset(back, 0x33, sizeof back);
     pm_load(back);
-    for (int p = 0; p < PM_PLAYERS; ++p) {
-        EXPECT_STREQ(back[p].controller, cfg[p].controller);
-        EXPECT_STREQ(back[p].controller_name, cfg[p].controller_name);
-        EXPECT_EQ(back[p].keyboard, cfg[p].keyboard);
-        EXPECT_EQ(back[p].invert_y, cfg[p].invert_y);
-        EXPECT_EQ(back[p].aim_speed, cfg[p].aim_speed);
-        for (int r = 0; r < PM_ROWS; ++r) {
-            EXPECT_STREQ(back[p].pad[r], cfg[p].pad[r]) << p << "/" << r;
-            EXPECT_EQ(back[p].keys[r], cfg[p].keys[r]) << p << "/" << r;
-        }
-    }
+    expect_same_configs(back, cfg);
 
     auto l = lines(read_file(controls_file()));
     ASSERT_EQ(l.size(), 4u * (1 + 5 + 2 * PM_ROWS));

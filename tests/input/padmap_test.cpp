@@ -1,6 +1,7 @@
 // The portable pad map: defaults, file parsing and formatting, assignment,
 // values, capture, labels and the device-state conversions.
 #include "input/padmap.h"
+#include "padmap_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -183,17 +184,7 @@ TEST(PadMapSave, RoundTripAndKeyOrder)
     pm_save_to(ini.profile(), cfg);
     pad_config back[PM_PLAYERS];
     load(ini, back);
-    for (int p = 0; p < PM_PLAYERS; ++p) {
-        EXPECT_STREQ(back[p].controller, cfg[p].controller);
-        EXPECT_STREQ(back[p].controller_name, cfg[p].controller_name);
-        EXPECT_EQ(back[p].keyboard, cfg[p].keyboard);
-        EXPECT_EQ(back[p].invert_y, cfg[p].invert_y);
-        EXPECT_EQ(back[p].aim_speed, cfg[p].aim_speed);
-        for (int r = 0; r < PM_ROWS; ++r) {
-            EXPECT_STREQ(back[p].pad[r], cfg[p].pad[r]) << p << "/" << r;
-            EXPECT_EQ(back[p].keys[r], cfg[p].keys[r]) << p << "/" << r;
-        }
-    }
+    expect_same_configs(back, cfg);
 
     ASSERT_EQ(ini.writes.size(), 4u * (5 + 2 * PM_ROWS));
     const char* head[] = {"player1/controller", "player1/controller_name", "player1/keyboard", "player1/invert_y",

@@ -76,3 +76,20 @@ std::string sha256_hex(const std::string& bytes)
     hex(d, 32, text);
     return text;
 }
+
+std::vector<posted> posts;
+
+LRESULT CALLBACK collect_posts(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
+        char* text = reinterpret_cast<char*>(lp);
+        posts.push_back({msg, static_cast<int>(wp), text ? text : ""});
+        free(text);
+        return 0;
+    }
+    if (msg == WM_CV_BUILD_DONE || msg == WM_CV_GAME_ENDED) {
+        posts.push_back({msg, static_cast<int>(wp), ""});
+        return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -27,3 +28,14 @@ HWND message_window(WNDPROC proc);
 
 // SHA-256 of bytes, as 64 lower-case digits.
 std::string sha256_hex(const std::string& bytes);
+
+// What workers posted to a hidden window made with message_window(collect_posts):
+// log lines and progress (texts copied, then freed as the window does) and the
+// finished messages of a build and a game.
+struct posted {
+    unsigned msg;
+    int pos;  // the first parameter
+    std::string text;
+};
+extern std::vector<posted> posts;
+LRESULT CALLBACK collect_posts(HWND w, UINT msg, WPARAM wp, LPARAM lp);
