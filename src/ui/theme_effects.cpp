@@ -8,6 +8,8 @@
 u32 rng_s = 0x9E3779B9u;
 th_star star[TH_STARS];
 th_ember emb[TH_EMBERS];
+th_disc_op th_ops[TH_MAX_OPS];
+int th_nops;
 
 namespace {
 
@@ -44,72 +46,26 @@ u32 rng_next()
 
 float rng_u() { return static_cast<float>(rng_next() & 0xFFFFFF) / 16777216.0f; }
 
-namespace {
-
-// One disc's rows; instantiated for plain SSE2 and for AVX2, where the
-// vectorised column loop does twice the cells per step.
-__attribute__((always_inline)) inline void disc_rows(float cx, float cy, float r, float cr, float cg, float cb)
+bool th_disc_make(th_disc_op* o, float cx, float cy, float r, float cr, float cg, float cb)
 {
     if (!(r >= 0.7f)) r = 0.7f;
-    float q = 1 / (r * r);
     int r0 = clip(cy - r, 0, bh), r1 = clip(cy + r + 1, 0, bh);
     int c0 = clip(cx - r, 0, bw), c1 = clip(cx + r + 1, 0, bw);
-    if (r0 >= r1 || c0 >= c1) return;
-    float* R = bgb;
-    float* G = bgb + th_plane;
-    float* B = bgb + 2 * th_plane;
-    for (int row = r0; row < r1; row++) {
-        float dy = row + 0.5f - cy;
-        float dy2 = dy * dy * q;
-        if (dy2 >= 1) continue;
-        // Only the columns this row of the disc can reach (plus a guard cell).
-        float half = r * std::sqrt(1 - dy2);
-        int a = std::max(c0, clip(cx - half - 1.5f, 0, bw));
-        int b = std::min(c1, clip(cx + half + 1.5f, 0, bw));
-        std::size_t base = static_cast<std::size_t>(row) * bw;
-        float* __restrict pr = R + base;
-        float* __restrict pg = G + base;
-        float* __restrict pb = B + base;
-        float x0 = a + 0.5f - cx;
-        for (int col = a; col < b; col++) {
-            float dx = x0 + static_cast<float>(col - a);
-            float m = 1 - (dx * dx * q + dy2);
-            m = 0.5f * (m + std::fabs(m));  // max(m, 0) without a branch, exactly
-            float w = m * m;
-            pr[col] += w * cr;
-            pg[col] += w * cg;
-            pb[col] += w * cb;
-        }
-    }
+    if (r0 >= r1 || c0 >= c1) return false;
+    *o = {cx, cy, r, 1 / (r * r), cr, cg, cb, r0, r1, c0, c1};
+    return true;
 }
 
-void disc_sse2(float cx, float cy, float r, float cr, float cg, float cb) { disc_rows(cx, cy, r, cr, cg, cb); }
+namespace {
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
-__attribute__((target("avx2"))) void disc_avx2(float cx, float cy, float r, float cr, float cg, float cb)
+// Appends one disc to the frame's list. The list holds more than a frame
+// ever draws; a disc beyond it would be left out rather than overrun it.
+void disc(float cx, float cy, float r, float cr, float cg, float cb)
 {
-    disc_rows(cx, cy, r, cr, cg, cb);
+    if (th_nops < TH_MAX_OPS && th_disc_make(&th_ops[th_nops], cx, cy, r, cr, cg, cb)) th_nops++;
 }
-
-using disc_fn = void (*)(float, float, float, float, float, float);
-const disc_fn disc_impl = th_has_avx2() ? disc_avx2 : disc_sse2;
-#else
-constexpr auto disc_impl = disc_sse2;
-#endif
 
 } // namespace
-
-bool th_has_avx2()
-{
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-void th_disc(float cx, float cy, float r, float cr, float cg, float cb) { disc_impl(cx, cy, r, cr, cg, cb); }
 
 void ember_spawn(int index, int initial)
 {
@@ -142,15 +98,15 @@ int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, f
         float X = bx + ex * L * std::cos(a) + ww * std::sin(1.7f * i + t7);
         float Y = by + ey * L * std::sin(a) + 0.12f * d * std::sin(3 * a) + ww * std::cos(2.3f * i + t6);
         float W = w0 + (w1 - w0) * q;
-        float B = (0.85f + 0.15f * std::sin(t11 + 0.9f * i)) * std::pow(1 - q, 1.5f) * intensity;
+        float B = (0.85f + 0.15f * std::sin(t11 + 0.9f * i)) * (1 - q) * std::sqrt(1 - q) * intensity;
         float f = 3 * q;
         int j = std::min(static_cast<int>(f), 2);
         float u = f - j;
         float cr = (pal[j][0] + (pal[j + 1][0] - pal[j][0]) * u) * B;
         float cg = (pal[j][1] + (pal[j + 1][1] - pal[j][1]) * u) * B;
         float cb = (pal[j][2] + (pal[j + 1][2] - pal[j][2]) * u) * B;
-        if (i % 3 == 0) th_disc(X, Y, 2.6f * W, 0.3f * cr, 0.3f * cg, 0.3f * cb);
-        th_disc(X, Y, W, cr, cg, cb);
+        if (i % 3 == 0) disc(X, Y, 2.6f * W, 0.3f * cr, 0.3f * cg, 0.3f * cb);
+        disc(X, Y, W, cr, cg, cb);
         if (spark != 0 && i % 11 == 0 && q < 0.7f) {
             float p = static_cast<float>(std::fmod(((i % 7) * 0.13 + 0.9) * t + 0.618 * i, 1.0));
             float a2 = a + 0.5f * std::sin(1.3f * i);
@@ -158,22 +114,22 @@ int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, f
             float sx = X + ex * rho * std::cos(a2);
             float sy = Y + ey * rho * std::sin(a2) - 0.25f * d * p;
             float S = (1 - p) * (1 - p) * (1 - q) * spark;
-            th_disc(sx, sy, (0.45f - 0.3f * p) * W, S * 255, S * (140 + 90 * (1 - p)), S * 50);
+            disc(sx, sy, (0.45f - 0.3f * p) * W, S * 255, S * (140 + 90 * (1 - p)), S * 50);
             sparks++;
         }
     }
     return sparks;
 }
 
-void th_effects(double t, float dt)
+void th_effects_plan(double t, float dt)
 {
-    if (!fr) return;
+    th_nops = 0;
     float k = th_k;
 
     for (const th_star& s : star) {
         float v = std::sin(turn(s.speed, t) + s.phase);
         float H = v > 0 ? 25 + 150 * v * v * v : 25.0f;
-        th_disc(s.x, s.y, 1.6f * s.size, H * 0.85f, H * 0.88f, H);
+        disc(s.x, s.y, 1.6f * s.size, H * 0.85f, H * 0.88f, H);
     }
 
     for (int k5 = 0; k5 < 5; k5++) {
@@ -182,12 +138,12 @@ void th_effects(double t, float dt)
         float cy = (0.3f + 0.12f * m) * bh + 0.15f * bh * static_cast<float>(std::cos((0.09 + 0.02 * k5) * t + 1.3 * k5));
         float r = (60 + 22 * m) * k;
         float E = 0.22f + 0.08f * static_cast<float>(std::sin(0.5 * t + k5));
-        if (k5 & 1) th_disc(cx, cy, r, E * 120, E * 70, E * 255);
-        else th_disc(cx, cy, r, E * 60, E * 100, E * 255);
+        if (k5 & 1) disc(cx, cy, r, E * 120, E * 70, E * 255);
+        else disc(cx, cy, r, E * 60, E * 100, E * 255);
     }
 
     float J = 0.55f + 0.2f * static_cast<float>(std::sin(1.1 * t));
-    th_disc(th_sb / 4.0f, th_px(86) / 2.0f, th_px(130) / 2.0f, J * 127.5f, J * 70, J * 20);
+    disc(th_sb / 4.0f, th_px(86) / 2.0f, th_px(130) / 2.0f, J * 127.5f, J * 70, J * 20);
 
     ribbon(t, 0.62f * bw, 0.54f * bh, 0.36f * bh, 1.55f, 0.85f, 0.42f, 0.0f, 2.8f, 260, 4 * k, 16 * k, 0.27f, fire, 0.8f);
     ribbon(t, 0.66f * bw, 0.52f * bh, 0.25f * bh, 1.4f, 0.95f, -0.55f, 2.4f, 2.2f, 200, 3 * k, 12 * k, 0.19f, rose, 0.6f);
@@ -204,7 +160,7 @@ void th_effects(double t, float dt)
         float fade = f < 0.15f ? f / 0.15f : 1.0f;
         float L = (0.65f + 0.35f * std::sin(t13b + 5 * e.phase)) * (1 - f) * fade * 1.1f;
         const float* c = ec[e.colour];
-        th_disc(e.x, e.y, 2.6f * e.size, 0.35f * c[0] * L, 0.35f * c[1] * L, 0.35f * c[2] * L);
-        th_disc(e.x, e.y, e.size, c[0] * L, c[1] * L, c[2] * L);
+        disc(e.x, e.y, 2.6f * e.size, 0.35f * c[0] * L, 0.35f * c[1] * L, 0.35f * c[2] * L);
+        disc(e.x, e.y, e.size, c[0] * L, c[1] * L, c[2] * L);
     }
 }

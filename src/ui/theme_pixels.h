@@ -18,11 +18,22 @@ extern int bw, bh;       // half-resolution grid: fw / 2 + 2, fh / 2 + 2
 // Sky and effect buffers hold R, G and B as three planes of bw * bh floats
 // each (plane stride th_plane) so that the row loops vectorise.
 extern std::size_t th_plane;
-extern float* bgb;       // working sky, rewritten every frame
-extern float* bg_base;   // static base gradient
-extern float* bg_ga;     // warm glow mask, bottom right
-extern float* bg_gb;     // cool glow mask, top left
+extern float* bgb;       // working sky of the staged loops (th_sky ... th_tonemap)
 extern u32* bg_hb;       // tone-mapped sky of the current frame
+// The static layers are separable, so they are kept as row and column
+// factors instead of whole grids: the base gradient of cell (j, i) is
+// (R0[i] * cr[j], G[i], B0[i] * cb[j]), and each glow mask is (1 - q)^2 where
+// q = column term + row term is below 1, else 0.
+extern float* bg_base_row;  // R0, G, B0 of each row
+extern float* bg_base_cr;   // per column: red factor 0.85 + 0.3u
+extern float* bg_base_cb;   // per column: blue factor 1.1 - 0.2u
+extern float* bg_ga_row;    // warm mask (bottom right): row terms
+extern float* bg_ga_col;    // and column terms
+extern float* bg_gb_row;    // cool mask (top left): row terms
+extern float* bg_gb_col;    // and column terms
+float bg_base_at(int j, int i, int channel);  // one cell of the static layers
+float bg_ga_at(int j, int i);
+float bg_gb_at(int j, int i);
 extern float noise[128 * 128];
 extern u32* ov_a;        // overlay colour added, per frame pixel
 extern u16* ov_m;        // overlay multiplier of the scene, 1/256 units
@@ -49,7 +60,11 @@ void th_composite();
 
 // dt from the clock: t - last, or 0.033 when that is negative or above 0.1.
 float th_step(double t, double last);
-bool th_has_avx2();  // whether the wide versions of the frame loops run
+// The frame loops exist in builds for SSE2 (0), AVX2 (1) and AVX-512 (2);
+// the widest the processor has runs. Tests may ask for a narrower one:
+// th_loops_limit returns the level now in use.
+int th_loops_level();
+int th_loops_limit(int level);
 int th_tone(float v);  // one channel of the tone map, 0..254
 float th_noise_sample(float x, float y);  // bilinear lookup, wrapping
 
@@ -69,11 +84,31 @@ extern th_star star[TH_STARS];
 extern th_ember emb[TH_EMBERS];
 
 void ember_spawn(int index, int initial);
+// Adds one soft disc into bgb at once.
 void th_disc(float cx, float cy, float r, float cr, float cg, float cb);
 using th_palette = float[4][3];
-// Adds one ribbon; returns the number of sparks it drew.
+// Adds one ribbon to the frame's discs; returns the number of sparks it drew.
 int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, float h, float l, int n,
            float w0, float w1, float intensity, const th_palette& pal, float spark);
+
+// A frame's effects are first laid out as a list of discs (moving the embers
+// as they go), then drawn row by row. A disc with its clipped bounding box:
+struct th_disc_op {
+    float cx, cy, r, q, cr, cg, cb;  // q = 1 / r^2
+    int r0, r1, c0, c1;              // rows and columns [r0, r1) x [c0, c1)
+};
+constexpr int TH_MAX_OPS = 4096;     // a frame draws 1134 at most
+extern th_disc_op th_ops[TH_MAX_OPS];
+extern int th_nops;
+// Fills o for a disc; false when it lies wholly outside the grid.
+bool th_disc_make(th_disc_op* o, float cx, float cy, float r, float cr, float cg, float cb);
+// Replaces the list with this frame's discs, in drawing order.
+void th_effects_plan(double t, float dt);
+
+// Small per-frame working rows of the frame loops. 0, or -1 without memory.
+int th_frame_buffers_make();
+void th_frame_buffers_free();
+void th_frame_noise_ready();  // after the noise table is filled
 
 // ---- drawing primitives on the frame ----
 float rr_dist(float px, float py, float x, float y, float w, float h, float r);
@@ -93,5 +128,14 @@ void ov_px(int i, float r, float g, float b, float a);
 // or null; malformed art is skipped. 0, or -1 when memory runs out (the
 // overlay then stays the identity).
 int th_overlay_build(int sb, const unsigned char* banner, std::size_t banner_size);
+// The overlay as runs of equal multiplier and colour on each row: most of
+// the backdrop is a few flat runs (veil, panel body, margins), so the
+// composite reads two numbers per run instead of two tables per pixel.
+struct th_ov_run {
+    int x, len;
+    u32 m, a;
+};
+extern th_ov_run* th_runs;
+extern int* th_run_row;  // fh + 1 offsets into th_runs
 // Re-reads ov_m / ov_a into the runs the composite works from. 0 or -1.
 int th_overlay_runs();

@@ -15,29 +15,24 @@ int th_sb;
 int bw, bh;
 std::size_t th_plane;
 float* bgb;
-float* bg_base;
-float* bg_ga;
-float* bg_gb;
 u32* bg_hb;
+float* bg_base_row;
+float* bg_base_cr;
+float* bg_base_cb;
+float* bg_ga_row;
+float* bg_ga_col;
+float* bg_gb_row;
+float* bg_gb_col;
+th_ov_run* th_runs;
+int* th_run_row;
 float noise[128 * 128];
 u32* ov_a;
 u16* ov_m;
 
 namespace {
 
-u32* hrow;     // one vertically averaged half row, reused by the composite
-int* sky_ix;    // per column: lattice index of the two noise samples
-// The overlay as runs of equal multiplier and colour on each row: most of the
-// backdrop is a few flat runs (veil, panel body, margins), so the composite
-// reads two numbers per run instead of two tables per pixel.
-struct ov_run {
-    int x, len;
-    u32 m, a;
-};
-ov_run* runs;
-int* run_row;  // fh + 1 offsets into runs
-float* sky_fx;  // per column: their fractions
-float* sky_aur; // one row of noise values
+// Whole-vector loops read and write a few cells past a row's end.
+constexpr std::size_t SLACK = 16;
 
 template <class T> T* grab(std::size_t n) { return static_cast<T*>(std::calloc(n, sizeof(T))); }
 
@@ -56,19 +51,22 @@ void fill_static()
             double a = (h - 0.8) / (1 - 0.8);
             r0 = 46 + 20 * a, g = 17 + 5 * a, b0 = 72 - 14 * a;
         }
-        for (int j = 0; j < bw; j++) {
-            std::size_t c = static_cast<std::size_t>(i) * bw + j;
-            double u = static_cast<double>(j) / bw;
-            bg_base[c] = static_cast<float>(r0 * (0.85 + 0.3 * u));
-            bg_base[th_plane + c] = static_cast<float>(g);
-            bg_base[2 * th_plane + c] = static_cast<float>(b0 * (1.1 - 0.2 * u));
-            double qa = std::pow((j - 0.92 * bw) / (0.75 * bw), 2) + std::pow((i - 1.02 * bh) / (0.95 * bh), 2);
-            bg_ga[c] = qa < 1 ? static_cast<float>((1 - qa) * (1 - qa)) : 0.0f;
-            double qb = std::pow((j - 0.08 * bw) / (0.6 * bw), 2) + std::pow((i + 0.05 * bh) / (0.8 * bh), 2);
-            bg_gb[c] = qb < 1 ? static_cast<float>((1 - qb) * (1 - qb)) : 0.0f;
-        }
+        bg_base_row[3 * i] = static_cast<float>(r0);
+        bg_base_row[3 * i + 1] = static_cast<float>(g);
+        bg_base_row[3 * i + 2] = static_cast<float>(b0);
+        bg_ga_row[i] = static_cast<float>(std::pow((i - 1.02 * bh) / (0.95 * bh), 2));
+        bg_gb_row[i] = static_cast<float>(std::pow((i + 0.05 * bh) / (0.8 * bh), 2));
+    }
+    for (int j = 0; j < bw; j++) {
+        double u = static_cast<double>(j) / bw;
+        bg_base_cr[j] = static_cast<float>(0.85 + 0.3 * u);
+        bg_base_cb[j] = static_cast<float>(1.1 - 0.2 * u);
+        bg_ga_col[j] = static_cast<float>(std::pow((j - 0.92 * bw) / (0.75 * bw), 2));
+        bg_gb_col[j] = static_cast<float>(std::pow((j - 0.08 * bw) / (0.6 * bw), 2));
     }
 }
+
+inline float mask(float q) { return q < 1 ? (1 - q) * (1 - q) : 0.0f; }
 
 double lattice(u32 ix, u32 iy, u32 m)
 {
@@ -99,9 +97,15 @@ void fill_noise()
         }
 }
 
-inline u32 avg(u32 a, u32 b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F); }
-
 } // namespace
+
+float bg_base_at(int j, int i, int channel)
+{
+    if (channel == 1) return bg_base_row[3 * i + 1];
+    return bg_base_row[3 * i + channel] * (channel == 0 ? bg_base_cr[j] : bg_base_cb[j]);
+}
+float bg_ga_at(int j, int i) { return mask(bg_ga_col[j] + bg_ga_row[i]); }
+float bg_gb_at(int j, int i) { return mask(bg_gb_col[j] + bg_gb_row[i]); }
 
 int th_overlay_runs()
 {
@@ -111,25 +115,25 @@ int th_overlay_runs()
         for (int x = 0; x < fw; x++)
             n += x == 0 || ov_m[base + x] != ov_m[base + x - 1] || ov_a[base + x] != ov_a[base + x - 1];
     }
-    auto* r = static_cast<ov_run*>(std::malloc(n * sizeof(ov_run)));
+    auto* r = static_cast<th_ov_run*>(std::malloc(n * sizeof(th_ov_run)));
     auto* rows = static_cast<int*>(std::malloc((fh + 1) * sizeof(int)));
     if (!r || !rows) {
         std::free(r), std::free(rows);
         return -1;
     }
-    std::free(runs), std::free(run_row);
-    runs = r, run_row = rows;
+    std::free(th_runs), std::free(th_run_row);
+    th_runs = r, th_run_row = rows;
     int k = 0;
     for (int y = 0; y < fh; y++) {
-        run_row[y] = k;
+        th_run_row[y] = k;
         std::size_t base = static_cast<std::size_t>(y) * fw;
         for (int x = 0; x < fw; x++) {
             u32 m = ov_m[base + x], a = ov_a[base + x];
-            if (x > 0 && m == runs[k - 1].m && a == runs[k - 1].a) runs[k - 1].len++;
-            else runs[k++] = {x, 1, m, a};
+            if (x > 0 && m == th_runs[k - 1].m && a == th_runs[k - 1].a) th_runs[k - 1].len++;
+            else th_runs[k++] = {x, 1, m, a};
         }
     }
-    run_row[fh] = k;
+    th_run_row[fh] = k;
     return 0;
 }
 
@@ -142,17 +146,17 @@ int th_scale(int n, int dpi)
 
 void th_scene_free()
 {
-    std::free(bgb), std::free(bg_base), std::free(bg_ga), std::free(bg_gb), std::free(bg_hb);
-    std::free(ov_a), std::free(ov_m), std::free(hrow), std::free(sky_ix), std::free(sky_fx);
-    std::free(runs), std::free(run_row), std::free(sky_aur);
-    sky_aur = nullptr;
-    runs = nullptr;
-    run_row = nullptr;
-    sky_ix = nullptr;
-    sky_fx = nullptr;
-    bgb = bg_base = bg_ga = bg_gb = nullptr;
-    bg_hb = ov_a = hrow = nullptr;
+    th_frame_buffers_free();
+    for (float** p : {&bgb, &bg_base_row, &bg_base_cr, &bg_base_cb, &bg_ga_row, &bg_ga_col, &bg_gb_row, &bg_gb_col}) {
+        std::free(*p);
+        *p = nullptr;
+    }
+    std::free(bg_hb), std::free(ov_a), std::free(ov_m), std::free(th_runs), std::free(th_run_row);
+    bg_hb = ov_a = nullptr;
     ov_m = nullptr;
+    th_runs = nullptr;
+    th_run_row = nullptr;
+    th_nops = 0;
     fr = nullptr;
 }
 
@@ -166,18 +170,17 @@ int th_scene_make(u32* frame, int width, int height, int dpi)
     bw = fw / 2 + 2, bh = fh / 2 + 2;
     th_plane = static_cast<std::size_t>(bw) * bh;
     std::size_t px = static_cast<std::size_t>(fw) * fh;
-    bgb = grab<float>(3 * th_plane);
-    bg_base = grab<float>(3 * th_plane);
-    bg_ga = grab<float>(th_plane);
-    bg_gb = grab<float>(th_plane);
-    bg_hb = grab<u32>(th_plane);
+    bgb = grab<float>(3 * th_plane + SLACK);
+    bg_hb = grab<u32>(th_plane + SLACK);
+    bg_base_row = grab<float>(3 * static_cast<std::size_t>(bh));
+    bg_ga_row = grab<float>(bh);
+    bg_gb_row = grab<float>(bh);
+    for (float** p : {&bg_base_cr, &bg_base_cb, &bg_ga_col, &bg_gb_col}) *p = grab<float>(bw + SLACK);
     ov_a = grab<u32>(px);
     ov_m = grab<u16>(px);
-    hrow = grab<u32>(bw);
-    sky_ix = grab<int>(2 * static_cast<std::size_t>(bw));
-    sky_fx = grab<float>(2 * static_cast<std::size_t>(bw));
-    sky_aur = grab<float>(bw);
-    if (!bgb || !bg_base || !bg_ga || !bg_gb || !bg_hb || !ov_a || !ov_m || !hrow || !sky_ix || !sky_fx || !sky_aur) {
+    bool ok = bgb && bg_hb && bg_base_row && bg_ga_row && bg_gb_row && bg_base_cr && bg_base_cb && bg_ga_col &&
+              bg_gb_col && ov_a && ov_m;
+    if (!ok || th_frame_buffers_make() != 0) {
         th_scene_free();
         return -1;
     }
@@ -188,6 +191,7 @@ int th_scene_make(u32* frame, int width, int height, int dpi)
     }
     fill_static();
     fill_noise();
+    th_frame_noise_ready();
     for (int i = 0; i < TH_EMBERS; i++) ember_spawn(i, 1);
     for (th_star& s : star) {
         float u1 = rng_u(), u2 = rng_u(), u3 = rng_u(), u4 = rng_u(), u5 = rng_u(), u6 = rng_u();
@@ -225,152 +229,6 @@ float th_noise_sample(float x, float y)
     float a = noise[y0 * 128 + x0], b = noise[y0 * 128 + x1];
     float c = noise[y1 * 128 + x0], d = noise[y1 * 128 + x1];
     return a + (b - a) * fx + (c - a) * fy + (a - b - c + d) * fx * fy;
-}
-
-static __attribute__((always_inline)) inline void th_sky_body(double t)
-{
-    if (!fr) return;
-    float p1 = static_cast<float>(0.75 + 0.25 * std::sin(0.7 * t));
-    float p2 = static_cast<float>(0.7 + 0.3 * std::sin(0.45 * t + 1.3));
-    float s = 0.5f / th_k;
-    // The table tiles every 128 samples: reduce the moving offsets in double
-    // so that a launcher left open for days keeps its float precision.
-    auto wrap = [](double v) { return static_cast<float>(v - 128.0 * std::floor(v / 128.0)); };
-    float ax = wrap(3 * t), ay = wrap(1.2 * t);
-    float bx = wrap(37 - 2.1 * t), by = wrap(11 + 0.7 * t);
-    float gar = 150 * p1, gag = 82 * p1, gab = 18 * p1;
-    float gbr = 22 * p2, gbg = 34 * p2, gbb = 120 * p2;
-    // The column positions are the same on every row: split them into lattice
-    // index and fraction once per frame.
-    for (int j = 0; j < bw; j++) {
-        float x1 = ax + j * s, x2 = bx + 1.9f * j * s;
-        float f1 = std::floor(x1), f2 = std::floor(x2);
-        sky_ix[j] = static_cast<int>(f1) & 127, sky_fx[j] = x1 - f1;
-        sky_ix[bw + j] = static_cast<int>(f2) & 127, sky_fx[bw + j] = x2 - f2;
-    }
-    float* R = bgb;
-    float* G = bgb + th_plane;
-    float* B = bgb + 2 * th_plane;
-    float lane1[129], lane2[129];
-    for (int i = 0; i < bh; i++) {
-        float w = 0.35f + 0.65f * i / bh;
-        // Blend the two table rows each sample needs once for the whole row;
-        // the bilinear lookup is then one blend along x (the same sum).
-        auto blend_rows = [](float y, float* out) {
-            float fy0 = std::floor(y);
-            int y0 = static_cast<int>(fy0) & 127, y1 = (y0 + 1) & 127;
-            float fy = y - fy0;
-            const float* n0 = noise + y0 * 128;
-            const float* n1 = noise + y1 * 128;
-            for (int x = 0; x < 128; x++) out[x] = n0[x] + (n1[x] - n0[x]) * fy;
-            out[128] = out[0];
-        };
-        blend_rows(ay + i * s, lane1);
-        blend_rows(by + 1.9f * i * s, lane2);
-        std::size_t row = static_cast<std::size_t>(i) * bw;
-        // The lookups first (they cannot vectorise), then the arithmetic in
-        // a loop that does.
-        float* aur = sky_aur;
-        for (int j = 0; j < bw; j++) {
-            int i1 = sky_ix[j], i2 = sky_ix[bw + j];
-            aur[j] = 0.6f * (lane1[i1] + (lane1[i1 + 1] - lane1[i1]) * sky_fx[j]) +
-                     0.4f * (lane2[i2] + (lane2[i2 + 1] - lane2[i2]) * sky_fx[bw + j]);
-        }
-        for (int j = 0; j < bw; j++) {
-            float v = (aur[j] - 0.42f) * (1 / 0.38f);
-            v = v < 0 ? 0.0f : v;
-            v = v > 1 ? 1.0f : v;
-            float a = v * v * w;
-            std::size_t c = row + j;
-            R[c] = bg_base[c] + gar * bg_ga[c] + gbr * bg_gb[c] + 70 * a;
-            G[c] = bg_base[th_plane + c] + gag * bg_ga[c] + gbg * bg_gb[c] + 30 * a;
-            B[c] = bg_base[2 * th_plane + c] + gab * bg_ga[c] + gbb * bg_gb[c] + 105 * a;
-        }
-    }
-}
-
-static __attribute__((always_inline)) inline void th_tonemap_body()
-{
-    if (!fr) return;
-    const float* R = bgb;
-    const float* G = bgb + th_plane;
-    const float* B = bgb + 2 * th_plane;
-    auto tone = [](float v) {
-        float k = std::min(190 + 65 * (v - 190) / (v - 190 + 65), 254.99f);
-        v = v > 190 ? k : v;
-        v = v > 0 ? v : 0;
-        return static_cast<u32>(static_cast<int>(v));
-    };
-    for (std::size_t c = 0; c < th_plane; c++) bg_hb[c] = tone(R[c]) << 16 | tone(G[c]) << 8 | tone(B[c]);
-}
-
-static __attribute__((always_inline)) inline void th_composite_body()
-{
-    if (!fr) return;
-    int pairs = fw / 2;
-    for (int y = 0; y < fh; y++) {
-        const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
-        const u32* s1 = s0 + (y & 1) * bw;
-        for (int x2 = 0; x2 <= pairs; x2++) hrow[x2] = avg(s0[x2], s1[x2]);
-        std::size_t base = static_cast<std::size_t>(y) * fw;
-        u32* out = fr + base;
-        // Even columns take one cell, odd ones the mean of two.
-        for (int x2 = 0; x2 < pairs; x2++) {
-            out[2 * x2] = hrow[x2];
-            out[2 * x2 + 1] = avg(hrow[x2], hrow[x2 + 1]);
-        }
-        if (fw & 1) out[fw - 1] = hrow[pairs];
-        for (int k = run_row[y]; k < run_row[y + 1]; k++) {
-            const ov_run& r = runs[k];
-            u32* o = out + r.x;
-            const u32 mm = r.m, a = r.a;
-            const int len = r.len;  // a local, or every store would reload it
-            if (mm == 256) {
-                if (a)
-                    for (int x = 0; x < len; x++) o[x] += a;
-                continue;
-            }
-            for (int x = 0; x < len; x++) {
-                // (ch * m) >> 8 per channel, red and blue in one multiply.
-                u32 v = o[x];
-                u32 rb = ((v & 0xFF00FF) * mm >> 8) & 0xFF00FF;
-                u32 g = ((v & 0x00FF00) * mm >> 8) & 0x00FF00;
-                o[x] = (rb | g) + a;
-            }
-        }
-    }
-}
-
-// The per-frame loops in two builds: plain SSE2, and AVX2 where the processor
-// has it (twice the lanes per step); the results are the same.
-namespace {
-void sky_sse2(double t) { th_sky_body(t); }
-void tone_sse2() { th_tonemap_body(); }
-void comp_sse2() { th_composite_body(); }
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
-__attribute__((target("avx2"))) void sky_avx2(double t) { th_sky_body(t); }
-__attribute__((target("avx2"))) void tone_avx2() { th_tonemap_body(); }
-__attribute__((target("avx2"))) void comp_avx2() { th_composite_body(); }
-const bool wide = th_has_avx2();
-#else
-void sky_avx2(double t) { th_sky_body(t); }
-void tone_avx2() { th_tonemap_body(); }
-void comp_avx2() { th_composite_body(); }
-const bool wide = false;
-#endif
-} // namespace
-
-void th_sky(double t) { wide ? sky_avx2(t) : sky_sse2(t); }
-void th_tonemap() { wide ? tone_avx2() : tone_sse2(); }
-void th_composite() { wide ? comp_avx2() : comp_sse2(); }
-
-void th_scene_render(double t, float dt)
-{
-    if (!fr) return;
-    th_sky(t);
-    th_effects(t, dt);
-    th_tonemap();
-    th_composite();
 }
 
 void th_stats_text(char* out, std::size_t size, double ms, int width, int height)

@@ -235,12 +235,34 @@ int channel_diff(uint32_t p, uint32_t q)
     return worst;
 }
 
+// A small banner whose alpha varies, so the overlay has many short runs.
+std::vector<unsigned char> test_art()
+{
+    std::vector<unsigned char> art(8 + 44 * 27 * 4);
+    art[0] = 44, art[4] = 27;
+    for (int i = 0; i < 44 * 27; i++) {
+        unsigned char a = static_cast<unsigned char>((i * 37) % 256);
+        art[8 + 4 * i] = a / 2, art[9 + 4 * i] = a / 3, art[10 + 4 * i] = a, art[11 + 4 * i] = a;
+    }
+    return art;
+}
+
+// The frame loops exist for SSE2 (0), AVX2 (1) and AVX-512 (2); each case
+// runs on every one this processor has.
 struct frame_case {
     int dpi;
     double t0, t1;
+    int level;
 };
 
-class ReferenceFrame : public ::testing::TestWithParam<frame_case> {};
+class ReferenceFrame : public ::testing::TestWithParam<frame_case> {
+protected:
+    void SetUp() override
+    {
+        if (th_loops_limit(GetParam().level) != GetParam().level) GTEST_SKIP() << "the processor lacks this build";
+    }
+    void TearDown() override { th_loops_limit(2); }
+};
 
 TEST_P(ReferenceFrame, MatchesThePlainImplementationWithinOneUnit)
 {
@@ -248,13 +270,7 @@ TEST_P(ReferenceFrame, MatchesThePlainImplementationWithinOneUnit)
     int w = th_scale(980, c.dpi), h = th_scale(620, c.dpi), sb = th_scale(260, c.dpi);
     scene s(w, h, c.dpi, 0xDEADBEEF);
     ASSERT_EQ(s.made, 0);
-    // A small banner whose alpha varies, so the overlay has many short runs.
-    std::vector<unsigned char> art(8 + 44 * 27 * 4);
-    art[0] = 44, art[4] = 27;
-    for (int i = 0; i < 44 * 27; i++) {
-        unsigned char a = static_cast<unsigned char>((i * 37) % 256);
-        art[8 + 4 * i] = a / 2, art[9 + 4 * i] = a / 3, art[10 + 4 * i] = a, art[11 + 4 * i] = a;
-    }
+    std::vector<unsigned char> art = test_art();
     ASSERT_EQ(th_overlay_build(sb, art.data(), art.size()), 0);
     reference ref(w, h, c.dpi, sb);
 
@@ -296,8 +312,67 @@ TEST_P(ReferenceFrame, MatchesThePlainImplementationWithinOneUnit)
     EXPECT_LE(off_by_two, 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, ReferenceFrame,
-                         ::testing::Values(frame_case{96, 0.5, 0.533}, frame_case{144, 12.34, 12.40},
-                                           frame_case{96, 3600.25, 3600.283}));
+// The frame drawn in bands equals the same frame drawn stage by stage over
+// the whole grid, bit for bit: band edges lose and repeat nothing.
+TEST_P(ReferenceFrame, BandsEqualTheWholeGridStages)
+{
+    frame_case c = GetParam();
+    int w = th_scale(980, c.dpi), h = th_scale(620, c.dpi), sb = th_scale(260, c.dpi);
+    std::vector<unsigned char> art = test_art();
+    std::vector<u32> grid, pixels;
+    {
+        scene s(w, h, c.dpi);
+        ASSERT_EQ(th_overlay_build(sb, art.data(), art.size()), 0);
+        th_scene_render(c.t0, th_step(c.t0, 0));
+        th_scene_render(c.t1, th_step(c.t1, c.t0));
+        grid.assign(bg_hb, bg_hb + th_plane);
+        pixels = s.px;
+    }
+    scene s(w, h, c.dpi);
+    ASSERT_EQ(th_overlay_build(sb, art.data(), art.size()), 0);
+    for (double t : {c.t0, c.t1}) {
+        th_sky(t);
+        th_effects(t, th_step(t, t == c.t0 ? 0 : c.t0));
+        th_tonemap();
+        th_composite();
+    }
+    EXPECT_TRUE(std::equal(grid.begin(), grid.end(), bg_hb));
+    EXPECT_EQ(pixels, s.px);
+}
+
+// Without fused multiply-adds the builds of the loops differ only in width,
+// so every one draws the same frame, bit for bit.
+TEST(FrameBuilds, EveryBuildDrawsTheSameFrame)
+{
+    std::vector<unsigned char> art = test_art();
+    std::vector<u32> first;
+    for (int level = 0; level <= 2; level++) {
+        if (th_loops_limit(level) != level) break;
+        scene s(980, 620);
+        ASSERT_EQ(th_overlay_build(260, art.data(), art.size()), 0);
+        th_scene_render(7.0, 0.033f);
+        th_scene_render(7.033, 0.033f);
+        if (level == 0) first = s.px;
+        else EXPECT_EQ(s.px, first) << "level " << level;
+    }
+    th_loops_limit(2);
+}
+
+std::vector<frame_case> frame_cases()
+{
+    std::vector<frame_case> v;
+    for (int level : {0, 1, 2})
+        for (frame_case c : {frame_case{96, 0.5, 0.533}, frame_case{144, 12.34, 12.40}, frame_case{96, 3600.25, 3600.283}}) {
+            c.level = level;
+            v.push_back(c);
+        }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ReferenceFrame, ::testing::ValuesIn(frame_cases()),
+                         [](const ::testing::TestParamInfo<frame_case>& i) {
+                             return "dpi" + std::to_string(i.param.dpi) + "_t" + std::to_string(static_cast<int>(i.param.t1)) +
+                                    "_level" + std::to_string(i.param.level);
+                         });
 
 } // namespace

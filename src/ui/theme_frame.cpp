@@ -1,0 +1,504 @@
+// The per-frame loops: sky rows, soft discs, tone map, upsample and composite.
+//
+// A frame is drawn in bands of grid rows: each band's sky is computed, the
+// discs that reach it are added, it is tone-mapped into bg_hb, and the frame
+// rows whose source rows are then complete are composited. The band's float
+// rows stay in the processor's cache, so the frame costs little more than
+// writing its pixels once. The staged entry points (th_sky, th_effects,
+// th_tonemap, th_composite) run the same row kernels over the whole grid in
+// bgb, in the same order, and give the same result.
+//
+// The kernels are written once with vectors of N lanes and built three times:
+// 8 lanes for plain SSE2 (two halves per step) and for AVX2, 16 lanes for
+// AVX-512; the widest the processor has runs. Rows are processed in whole
+// vectors; the lanes past a row's end are masked, which is why the buffers
+// carry a few cells of slack at their end.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ui/theme_pixels.h"
+
+namespace {
+
+#define TH_INLINE __attribute__((always_inline)) inline
+
+constexpr int MAX_LANES = 16;
+constexpr int BAND = 16;  // grid rows per band
+
+template <int N> struct vec;
+template <> struct vec<8> {
+    typedef float f __attribute__((vector_size(32)));
+    typedef int i __attribute__((vector_size(32)));
+    typedef u32 u __attribute__((vector_size(32)));
+};
+template <> struct vec<16> {
+    typedef float f __attribute__((vector_size(64)));
+    typedef int i __attribute__((vector_size(64)));
+    typedef u32 u __attribute__((vector_size(64)));
+};
+
+// ---- per-frame working rows (shared by the builds) ----
+
+float* band;      // BAND rows x bw cells x 3 planes, plus slack
+std::size_t band_plane;
+// Noise resampled along x for this frame: the columns' sample positions are
+// the same on every row, so the x half of every bilinear lookup is done once
+// per table row (128 rows per noise) instead of once per cell. Rows have
+// stride cstride.
+float* nz1;
+float* nz2;
+int cstride;
+float* nz_t;      // the noise table transposed (column-major), made once
+float* nz_ct;     // eight resampled columns before they are transposed
+u32* hrow;        // one vertically averaged half row
+u32* urow;        // one upsampled frame row
+
+struct sky_frame {
+    float ay, by, gar, gag, gab, gbr, gbg, gbb, s;
+};
+
+// An 8 x 8 block of floats transposed.
+TH_INLINE void transpose8(const float* in, std::size_t in_stride, float* out, std::size_t out_stride)
+{
+    using vf = vec<8>::f;
+    vf a[8], t[8], u[8];
+    for (int r = 0; r < 8; r++) __builtin_memcpy(&a[r], in + r * in_stride, sizeof(vf));
+    for (int r = 0; r < 8; r += 2) {
+        t[r] = __builtin_shufflevector(a[r], a[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[r + 1] = __builtin_shufflevector(a[r], a[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int r = 0; r < 8; r += 4)
+        for (int h = 0; h < 2; h++) {
+            u[r + h] = __builtin_shufflevector(t[r + h], t[r + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + h + 2] = __builtin_shufflevector(t[r + h], t[r + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    // u[0..3] hold columns 0, 2, 1, 3 of the first half, u[4..7] of the second.
+    const int order[4] = {0, 2, 1, 3};
+    for (int c = 0; c < 4; c++) {
+        vf lo = __builtin_shufflevector(u[order[c]], u[order[c] + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        vf hi = __builtin_shufflevector(u[order[c]], u[order[c] + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        __builtin_memcpy(out + c * out_stride, &lo, sizeof lo);
+        __builtin_memcpy(out + (c + 4) * out_stride, &hi, sizeof hi);
+    }
+}
+
+template <int N> struct loops {
+    using vf = typename vec<N>::f;
+    using vi = typename vec<N>::i;
+    using vu = typename vec<N>::u;
+
+    static TH_INLINE vf ldf(const float* p)
+    {
+        vf v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static TH_INLINE void stf(float* p, vf v) { __builtin_memcpy(p, &v, sizeof v); }
+    static TH_INLINE vu ldu(const u32* p)
+    {
+        vu v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static TH_INLINE void stu(u32* p, vu v) { __builtin_memcpy(p, &v, sizeof v); }
+    static TH_INLINE vf splat(float x) { return vf{} + x; }
+    static TH_INLINE vi iota()
+    {
+        vi v{};
+        for (int k = 0; k < N; k++) v[k] = k;
+        return v;
+    }
+    static TH_INLINE vf vmax(vf a, vf b) { return a > b ? a : b; }
+    static TH_INLINE vf vmin(vf a, vf b) { return a < b ? a : b; }
+    static TH_INLINE bool any(vi m)
+    {
+        long long h[N / 2];
+        __builtin_memcpy(h, &m, sizeof h);
+        long long o = 0;
+        for (long long x : h) o |= x;
+        return o != 0;
+    }
+    // Stores the first n lanes (n < N keeps the rest of what is there).
+    static TH_INLINE void stf_n(float* p, vf v, int n)
+    {
+        if (n < N) v = iota() < n ? v : ldf(p);
+        stf(p, v);
+    }
+    static TH_INLINE void stu_n(u32* p, vu v, int n)
+    {
+        if (n < N) v = iota() < n ? v : ldu(p);
+        stu(p, v);
+    }
+
+    // One noise resampled at columns x = x0 + j * step into 128 rows of
+    // out, eight columns at a time through a small transposing block.
+    static TH_INLINE void resample(float x0, float step, float* out)
+    {
+        float* blk = nz_ct;  // 8 columns x 128 rows
+        for (int j0 = 0; j0 < cstride; j0 += 8) {
+            for (int j = 0; j < 8; j++) {
+                float x = x0 + (j0 + j) * step;
+                float fl = std::floor(x);
+                int ix = static_cast<int>(fl) & 127, ix1 = (ix + 1) & 127;
+                float fx = x - fl;
+                const float* a = nz_t + ix * 128;
+                const float* b = nz_t + ix1 * 128;
+                float* o = blk + j * 128;
+                for (int y = 0; y < 128; y += N) {
+                    vf va = ldf(a + y);
+                    stf(o + y, va + (ldf(b + y) - va) * fx);
+                }
+            }
+            for (int y = 0; y < 128; y += 8) transpose8(blk + y, 128, out + static_cast<std::size_t>(y) * cstride + j0, cstride);
+        }
+    }
+
+    static TH_INLINE sky_frame sky_setup(double t)
+    {
+        float p1 = static_cast<float>(0.75 + 0.25 * std::sin(0.7 * t));
+        float p2 = static_cast<float>(0.7 + 0.3 * std::sin(0.45 * t + 1.3));
+        float s = 0.5f / th_k;
+        // The table tiles every 128 samples: reduce the moving offsets in
+        // double so that a launcher left open for days keeps its precision.
+        auto wrap = [](double v) { return static_cast<float>(v - 128.0 * std::floor(v / 128.0)); };
+        resample(wrap(3 * t), s, nz1);
+        resample(wrap(37 - 2.1 * t), 1.9f * s, nz2);
+        return {wrap(1.2 * t), wrap(11 + 0.7 * t), 150 * p1, 82 * p1, 18 * p1, 22 * p2, 34 * p2, 120 * p2, s};
+    }
+
+    // One row of the sky: base gradient, the two breathing glows and the aurora.
+    static TH_INLINE void sky_row(const sky_frame& f, int i, float* R, float* G, float* B)
+    {
+        // The y half of the two bilinear lookups.
+        auto rows = [](float y, const float* table, const float** n0, const float** n1) {
+            float fy0 = std::floor(y);
+            int y0 = static_cast<int>(fy0) & 127;
+            *n0 = table + static_cast<std::size_t>(y0) * cstride;
+            *n1 = table + static_cast<std::size_t>((y0 + 1) & 127) * cstride;
+            return y - fy0;
+        };
+        const float *a0, *a1, *b0r, *b1r;
+        const float fy1 = rows(f.ay + i * f.s, nz1, &a0, &a1);
+        const float fy2 = rows(f.by + 1.9f * i * f.s, nz2, &b0r, &b1r);
+        const float w = 0.35f + 0.65f * i / bh;
+        const float r0 = bg_base_row[3 * i], g0 = bg_base_row[3 * i + 1], b0 = bg_base_row[3 * i + 2];
+        const float qar = bg_ga_row[i], qbr = bg_gb_row[i];
+        for (int j = 0; j < bw; j += N) {
+            vf first = ldf(a0 + j) + (ldf(a1 + j) - ldf(a0 + j)) * fy1;
+            vf second = ldf(b0r + j) + (ldf(b1r + j) - ldf(b0r + j)) * fy2;
+            vf v = (0.6f * first + 0.4f * second - 0.42f) * (1 / 0.38f);
+            v = vmin(vmax(v, splat(0)), splat(1));
+            vf a = v * v * w;
+            vf ga = vmax(1 - (ldf(bg_ga_col + j) + qar), splat(0));
+            vf gb = vmax(1 - (ldf(bg_gb_col + j) + qbr), splat(0));
+            ga *= ga, gb *= gb;
+            int n = bw - j;
+            stf_n(R + j, r0 * ldf(bg_base_cr + j) + f.gar * ga + f.gbr * gb + 70 * a, n);
+            stf_n(G + j, g0 + f.gag * ga + f.gbg * gb + 30 * a, n);
+            stf_n(B + j, b0 * ldf(bg_base_cb + j) + f.gab * ga + f.gbb * gb + 105 * a, n);
+        }
+    }
+
+    // The rows [ra, rb) of one disc, added into planes whose first row is row0.
+    static TH_INLINE void disc_rows(const th_disc_op& o, int ra, int rb, float* R, float* G, float* B, int row0)
+    {
+        const int from = std::max(o.r0, ra), to = std::min(o.r1, rb);
+        const vf iv = __builtin_convertvector(iota(), vf);
+        // A small disc takes its whole box on every row: the same number of
+        // vectors each time keeps the loops predictable, and the cells
+        // outside the disc simply get weight 0. A large one takes only the
+        // columns each row can reach (plus a guard cell).
+        const bool small = o.c1 - o.c0 <= 2 * N;
+        for (int row = from; row < to; row++) {
+            float dy = row + 0.5f - o.cy;
+            float dy2 = dy * dy * o.q;
+            if (dy2 >= 1) continue;
+            int a = o.c0, b = o.c1;
+            if (!small) {
+                // The centre is finite and near the grid, so the conversions
+                // are safe; a span left of column 0 ends up empty.
+                float half = o.r * std::sqrt(1 - dy2);
+                a = std::max(a, static_cast<int>(o.cx - half - 1.5f));
+                b = std::min(b, static_cast<int>(o.cx + half + 1.5f));
+            }
+            std::size_t base = static_cast<std::size_t>(row - row0) * bw;
+            float* pr = R + base;
+            float* pg = G + base;
+            float* pb = B + base;
+            const float c = 1 - dy2;
+            vf dx = (a + 0.5f - o.cx) + iv;
+            int col = a;
+            auto add = [&](vf wt) {
+                stf(pr + col, ldf(pr + col) + wt * o.cr);
+                stf(pg + col, ldf(pg + col) + wt * o.cg);
+                stf(pb + col, ldf(pb + col) + wt * o.cb);
+            };
+            for (; col + N <= b; col += N, dx += N) {
+                vf m = vmax(c - dx * dx * o.q, splat(0));
+                add(m * m);
+            }
+            if (col < b) {
+                vf m = vmax(c - dx * dx * o.q, splat(0));
+                add(iota() < b - col ? m * m : splat(0));
+            }
+        }
+    }
+
+    static TH_INLINE vu tone(vf v)
+    {
+        // The knee never reaches 255, even where float rounding would. Most of
+        // the sky is darker than the knee, so the division is mostly skipped.
+        vi bright = v > 190;
+        if (any(bright)) v = bright ? vmin(190 + 65 * (v - 190) / (v - 190 + 65), splat(254.99f)) : v;
+        v = v > 0 ? v : splat(0);
+        return __builtin_convertvector(__builtin_convertvector(v, vi), vu);
+    }
+
+    static TH_INLINE void tone_row(const float* R, const float* G, const float* B, u32* out)
+    {
+        for (int j = 0; j < bw; j += N)
+            stu_n(out + j, tone(ldf(R + j)) << 16 | tone(ldf(G + j)) << 8 | tone(ldf(B + j)), bw - j);
+    }
+
+    static TH_INLINE vu avg(vu a, vu b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F); }
+
+    // Frame row y: the two source rows averaged, doubled across, and put
+    // under the overlay run by run.
+    static TH_INLINE void composite_row(int y)
+    {
+        const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
+        const u32* s1 = s0 + (y & 1) * bw;
+        int half = fw / 2 + 1;  // cells the row reads: x2 up to fw / 2
+        for (int x2 = 0; x2 < half; x2 += N) stu(hrow + x2, avg(ldu(s0 + x2), ldu(s1 + x2)));
+        // Even columns take one cell, odd ones the mean of two.
+        for (int x2 = 0; x2 < half; x2 += N) {
+            vu h = ldu(hrow + x2), h1 = ldu(hrow + x2 + 1);
+            vu odd = avg(h, h1);
+            if constexpr (N == 8) {
+                stu(urow + 2 * x2, __builtin_shufflevector(h, odd, 0, 8, 1, 9, 2, 10, 3, 11));
+                stu(urow + 2 * x2 + N, __builtin_shufflevector(h, odd, 4, 12, 5, 13, 6, 14, 7, 15));
+            } else {
+                stu(urow + 2 * x2,
+                    __builtin_shufflevector(h, odd, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+                stu(urow + 2 * x2 + N,
+                    __builtin_shufflevector(h, odd, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+            }
+        }
+        u32* out = fr + static_cast<std::size_t>(y) * fw;
+        for (int k = th_run_row[y]; k < th_run_row[y + 1]; k++) {
+            const th_ov_run& r = th_runs[k];
+            const u32* in = urow + r.x;
+            u32* o = out + r.x;
+            const u32 mm = r.m, a = r.a;
+            const int len = r.len;
+            int x = 0;
+            if (mm == 256) {
+                for (; x + N <= len; x += N) stu(o + x, ldu(in + x) + a);
+                for (; x < len; x++) o[x] = in[x] + a;
+                continue;
+            }
+            // (ch * m) >> 8 per channel, red and blue in one multiply.
+            for (; x + N <= len; x += N) {
+                vu v = ldu(in + x);
+                vu rb = ((v & 0xFF00FF) * mm >> 8) & 0xFF00FF;
+                vu g = ((v & 0x00FF00) * mm >> 8) & 0x00FF00;
+                stu(o + x, (rb | g) + a);
+            }
+            for (; x < len; x++) {
+                u32 v = in[x];
+                o[x] = ((((v & 0xFF00FF) * mm >> 8) & 0xFF00FF) | (((v & 0x00FF00) * mm >> 8) & 0x00FF00)) + a;
+            }
+        }
+    }
+
+    static float* plane(float* p, int c) { return p + c * th_plane; }
+
+    // ---- the staged loops over the whole grid ----
+
+    static TH_INLINE void sky(double t)
+    {
+        sky_frame f = sky_setup(t);
+        for (int i = 0; i < bh; i++) {
+            std::size_t o = static_cast<std::size_t>(i) * bw;
+            sky_row(f, i, bgb + o, plane(bgb, 1) + o, plane(bgb, 2) + o);
+        }
+    }
+
+    static TH_INLINE void discs(const th_disc_op* ops, int n)
+    {
+        for (int k = 0; k < n; k++) disc_rows(ops[k], 0, bh, bgb, plane(bgb, 1), plane(bgb, 2), 0);
+    }
+
+    static TH_INLINE void tonemap()
+    {
+        for (int i = 0; i < bh; i++) {
+            std::size_t o = static_cast<std::size_t>(i) * bw;
+            tone_row(bgb + o, plane(bgb, 1) + o, plane(bgb, 2) + o, bg_hb + o);
+        }
+    }
+
+    static TH_INLINE void composite()
+    {
+        for (int y = 0; y < fh; y++) composite_row(y);
+    }
+
+    // ---- the banded frame ----
+
+    static TH_INLINE void render(double t)
+    {
+        sky_frame f = sky_setup(t);
+        float* R = band;
+        float* G = band + band_plane;
+        float* B = band + 2 * band_plane;
+        int y = 0;
+        for (int i0 = 0; i0 < bh; i0 += BAND) {
+            int i1 = std::min(bh, i0 + BAND);
+            for (int i = i0; i < i1; i++) {
+                std::size_t o = static_cast<std::size_t>(i - i0) * bw;
+                sky_row(f, i, R + o, G + o, B + o);
+            }
+            for (int k = 0; k < th_nops; k++)
+                if (th_ops[k].r0 < i1 && th_ops[k].r1 > i0) disc_rows(th_ops[k], i0, i1, R, G, B, i0);
+            for (int i = i0; i < i1; i++) {
+                std::size_t o = static_cast<std::size_t>(i - i0) * bw;
+                tone_row(R + o, G + o, B + o, bg_hb + static_cast<std::size_t>(i) * bw);
+            }
+            // Every frame row whose lower source row is now tone-mapped.
+            for (; y < fh && (y >> 1) + (y & 1) < i1; y++) composite_row(y);
+        }
+    }
+};
+
+// The entry points of one build.
+struct build {
+    void (*sky)(double);
+    void (*discs)(const th_disc_op*, int);
+    void (*tonemap)();
+    void (*composite)();
+    void (*render)(double);
+};
+
+// Plain SSE2, which every x86-64 processor has (and any other processor).
+void sky_base(double t) { loops<8>::sky(t); }
+void discs_base(const th_disc_op* o, int n) { loops<8>::discs(o, n); }
+void tone_base() { loops<8>::tonemap(); }
+void comp_base() { loops<8>::composite(); }
+void render_base(double t) { loops<8>::render(t); }
+constexpr build base_build = {sky_base, discs_base, tone_base, comp_base, render_base};
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
+#define TH_AVX2 __attribute__((target("avx2,fma")))
+TH_AVX2 void sky_avx2(double t) { loops<8>::sky(t); }
+TH_AVX2 void discs_avx2(const th_disc_op* o, int n) { loops<8>::discs(o, n); }
+TH_AVX2 void tone_avx2() { loops<8>::tonemap(); }
+TH_AVX2 void comp_avx2() { loops<8>::composite(); }
+TH_AVX2 void render_avx2(double t) { loops<8>::render(t); }
+constexpr build avx2_build = {sky_avx2, discs_avx2, tone_avx2, comp_avx2, render_avx2};
+
+#define TH_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma")))
+TH_AVX512 void sky_avx512(double t) { loops<16>::sky(t); }
+TH_AVX512 void discs_avx512(const th_disc_op* o, int n) { loops<16>::discs(o, n); }
+TH_AVX512 void tone_avx512() { loops<16>::tonemap(); }
+TH_AVX512 void comp_avx512() { loops<16>::composite(); }
+TH_AVX512 void render_avx512(double t) { loops<16>::render(t); }
+constexpr build avx512_build = {sky_avx512, discs_avx512, tone_avx512, comp_avx512, render_avx512};
+
+int widest_level()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq"))
+        return 2;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
+}
+#else
+constexpr build avx2_build = base_build, avx512_build = base_build;
+int widest_level() { return 0; }
+#endif
+
+const int widest = widest_level();
+const build* loop_build(int level) { return level >= 2 ? &avx512_build : level == 1 ? &avx2_build : &base_build; }
+const build* active = loop_build(widest);
+
+} // namespace
+
+int th_loops_level() { return static_cast<int>(active == &avx512_build ? 2 : active == &avx2_build ? 1 : 0); }
+
+int th_loops_limit(int level)
+{
+    active = loop_build(std::clamp(level, 0, widest));
+    return th_loops_level();
+}
+
+int th_frame_buffers_make()
+{
+    band_plane = static_cast<std::size_t>(BAND) * bw;
+    cstride = (bw + MAX_LANES - 1) / MAX_LANES * MAX_LANES;
+    auto grab = [](std::size_t n) { return std::calloc(n, 4); };
+    // Slack after the last row: whole-vector loads and stores reach up to a
+    // vector past a row's end (those lanes are masked).
+    band = static_cast<float*>(grab(3 * band_plane + 2 * MAX_LANES));
+    nz1 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
+    nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
+    nz_t = static_cast<float*>(grab(128 * 128));
+    nz_ct = static_cast<float*>(grab(8 * 128));
+    hrow = static_cast<u32*>(grab(bw + 2 * MAX_LANES));
+    urow = static_cast<u32*>(grab(2 * static_cast<std::size_t>(bw) + 4 * MAX_LANES));
+    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !hrow || !urow) {
+        th_frame_buffers_free();
+        return -1;
+    }
+    return 0;
+}
+
+void th_frame_noise_ready()
+{
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 128; x++) nz_t[x * 128 + y] = noise[y * 128 + x];
+}
+
+void th_frame_buffers_free()
+{
+    for (float** p : {&band, &nz1, &nz2, &nz_t, &nz_ct}) {
+        std::free(*p);
+        *p = nullptr;
+    }
+    std::free(hrow), std::free(urow);
+    hrow = urow = nullptr;
+}
+
+void th_sky(double t)
+{
+    if (fr) active->sky(t);
+}
+
+void th_effects(double t, float dt)
+{
+    if (!fr) return;
+    th_effects_plan(t, dt);
+    active->discs(th_ops, th_nops);
+}
+
+void th_disc(float cx, float cy, float r, float cr, float cg, float cb)
+{
+    th_disc_op o;
+    if (fr && th_disc_make(&o, cx, cy, r, cr, cg, cb)) active->discs(&o, 1);
+}
+
+void th_tonemap()
+{
+    if (fr) active->tonemap();
+}
+
+void th_composite()
+{
+    if (fr) active->composite();
+}
+
+void th_scene_render(double t, float dt)
+{
+    if (!fr) return;
+    th_effects_plan(t, dt);
+    active->render(t);
+}
