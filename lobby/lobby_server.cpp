@@ -1,5 +1,6 @@
 #include "lobby_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,12 +23,17 @@ const char* const WHY_BUILD = "your game build differs from the other players' b
 const char* const WHY_TOKEN = "that session is unknown or has ended.";
 
 constexpr std::uint64_t GREETING_LIMIT_US = 10'000'000;  // a client must greet within this
-constexpr std::uint64_t TICK_US = 1'000'000;             // lobby list and ping
+constexpr std::uint64_t TICK_US = 1'000'000;             // lobby list and ping, timeouts
+// Each lobby's ping and list go out at its own point of the second, in this
+// many slices, so no round has to write to every connection at once.
+constexpr std::uint64_t REFRESH_SLICES = 64;
 constexpr std::size_t OUT_LIMIT = 4u << 20;              // a reader this far behind is dropped
 constexpr std::uint32_t PEND_ROWS = 512;                 // frames collected ahead of the next one
 constexpr std::uint32_t HIST_ROWS = 1024;                // confirmed frames kept for resuming players
 constexpr std::uint32_t HASH_ROWS = 1024;
 constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4096-byte message
+constexpr std::size_t READY_MAX = 512;                   // connections handled per round
+constexpr std::size_t RECV_ROOM = 4096;                  // bytes read per connection and round
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
@@ -99,13 +105,18 @@ struct lobby_server {
     std::vector<std::unique_ptr<conn>> ports;  // listeners and the discovery socket
     ns_socket udp = NS_NONE;
     ns_waitset* ws = nullptr;
-    std::vector<ns_ready> ready = std::vector<ns_ready>(512);
+    ns_batch* io = nullptr;  // the round's reads and each flush, as one batch each
+    std::vector<ns_ready> ready = std::vector<ns_ready>(READY_MAX);
     std::vector<conn*> flushq;
+    std::vector<conn*> readers, writers;  // the connections of the batches below
+    std::vector<ns_io> reads, writes;
+    std::vector<std::uint8_t> room;  // RECV_ROOM bytes for each connection read in a round
     bool any_dead = false;
     bool lists_due = false;  // some lobby's player list is to go out
     std::uint64_t next_tick = 0;
+    std::uint64_t refresh_period = 0;  // start of the second the staggered refresh is in
+    std::size_t refresh_next = 0;      // next lobby to ping and list in that second
     std::mt19937_64 rng{std::random_device{}()};
-    std::vector<std::uint8_t> scratch = std::vector<std::uint8_t>(65536);
 };
 
 namespace {
@@ -141,6 +152,22 @@ void queue(conn& c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
     }
 }
 
+// After a send: forget what went out, and watch for room to write while
+// something is left.
+void settle(conn& c)
+{
+    if (c.out_off == c.out.size()) {
+        c.out.clear();
+        c.out_off = 0;
+    }
+    // Watch for room to write only while something waits to go out.
+    bool want = !c.dead && !c.out.empty();
+    if (want != c.want_out && c.sv && c.sv->ws) {
+        c.want_out = want;
+        ns_waitset_mod(c.sv->ws, c.s, &c, static_cast<short>(NS_POLL_IN | (want ? NS_POLL_OUT : 0)));
+    }
+}
+
 void flush(conn& c)
 {
     while (!c.dead && c.out_off < c.out.size()) {
@@ -152,15 +179,47 @@ void flush(conn& c)
         if (n < 0 && ns_would_block()) break;
         mark_dead(c);
     }
-    if (c.out_off == c.out.size()) {
-        c.out.clear();
-        c.out_off = 0;
+    settle(c);
+}
+
+// Everything queued so far goes out, in one write per connection, all of
+// them in one batch. What a socket does not take now waits for room.
+void flush_queued(lobby_server* sv)
+{
+    if (sv->flushq.empty()) return;
+    if (!sv->io) {
+        for (conn* c : sv->flushq) {
+            c->queued = false;
+            flush(*c);
+        }
+        sv->flushq.clear();
+        return;
     }
-    // Watch for room to write only while something waits to go out.
-    bool want = !c.dead && !c.out.empty();
-    if (want != c.want_out && c.sv && c.sv->ws) {
-        c.want_out = want;
-        ns_waitset_mod(c.sv->ws, c.s, &c, static_cast<short>(NS_POLL_IN | (want ? NS_POLL_OUT : 0)));
+    sv->writers.clear();
+    sv->writes.clear();
+    for (conn* c : sv->flushq) {
+        c->queued = false;
+        if (c->dead || c->out_off == c->out.size()) {
+            settle(*c);
+            continue;
+        }
+        sv->writers.push_back(c);
+        ns_io e;
+        e.s = c->s;
+        e.data = c->out.data() + c->out_off;
+        e.len = c->out.size() - c->out_off;
+        sv->writes.push_back(e);
+    }
+    sv->flushq.clear();
+    ns_batch_send(sv->io, sv->writes.data(), sv->writes.size());
+    for (std::size_t i = 0; i < sv->writers.size(); ++i) {
+        conn& c = *sv->writers[i];
+        const ns_io& e = sv->writes[i];
+        if (e.result > 0)
+            c.out_off += static_cast<std::size_t>(e.result);
+        else if (!e.would_block)
+            mark_dead(c);
+        settle(c);
     }
 }
 
@@ -480,17 +539,18 @@ bool handle(lobby_server* sv, conn& c, std::uint8_t type, const std::uint8_t* bo
     }
 }
 
-void on_bytes(lobby_server* sv, conn& c)
+// Handles the whole messages at the front of data; the number of bytes they took.
+std::size_t take_messages(lobby_server* sv, conn& c, const std::uint8_t* data, std::size_t size)
 {
     std::size_t off = 0;
-    while (!c.dead && c.in.size() - off >= LP_HEADER) {
-        const std::uint8_t* h = c.in.data() + off;
+    while (!c.dead && size - off >= LP_HEADER) {
+        const std::uint8_t* h = data + off;
         std::uint32_t len = lp_get32(h);
         if (len == 0 || len > LP_MSG_MAX) {
             mark_dead(c);  // a broken stream ends this connection, nothing else
             break;
         }
-        if (c.in.size() - off < LP_HEADER + len - 1) break;
+        if (size - off < LP_HEADER + len - 1) break;
         const std::uint8_t* body = h + LP_HEADER;
         std::size_t n = len - 1;
         off += LP_HEADER + n;
@@ -504,7 +564,21 @@ void on_bytes(lobby_server* sv, conn& c)
             mark_dead(c);
         }
     }
-    c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(off));
+    return off;
+}
+
+// Bytes received on a connection: whole messages are handled straight from
+// the receive buffer, only a partial one is kept for later.
+void on_bytes(lobby_server* sv, conn& c, const std::uint8_t* data, std::size_t n)
+{
+    if (c.in.empty()) {
+        std::size_t used = take_messages(sv, c, data, n);
+        if (!c.dead) c.in.assign(data + used, data + n);
+        return;
+    }
+    c.in.insert(c.in.end(), data, data + n);
+    std::size_t used = take_messages(sv, c, c.in.data(), c.in.size());
+    c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(used));
 }
 
 // A connection that ended: its slot keeps or loses its place.
@@ -568,15 +642,11 @@ void reap(lobby_server* sv)
     }
 }
 
+// Once a second: greetings that took too long, and dropped players whose grace ran out.
 void tick(lobby_server* sv, std::uint64_t now)
 {
-    std::uint8_t ping[8];
-    lp_u64_body(ping, now);
-    for (auto& c : sv->conns) {
-        if (c->dead) continue;
-        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
-        if (c->slot >= 0) queue(*c, MSG_PING, ping, sizeof ping);
-    }
+    for (auto& c : sv->conns)
+        if (!c->dead && c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
     for (std::size_t li = 0; li < sv->lobbies.size(); ++li) {
         lobby& lb = sv->lobbies[li];
         for (int s = 0; s < 4; ++s) {
@@ -585,7 +655,38 @@ void tick(lobby_server* sv, std::uint64_t now)
                 now - st.gone_since_us > static_cast<std::uint64_t>(sv->opt.grace_s) * 1000000)
                 leave_match(sv, static_cast<int>(li), s, NOTE_LEFT, "did not come back and left the match.");
         }
-        lb.dirty = sv->lists_due = true;  // the list goes out every second with fresh round-trip times
+    }
+}
+
+// A lobby's once-a-second ping, and its list with fresh round-trip times.
+void refresh_lobby(lobby_server* sv, std::size_t li, std::uint64_t now)
+{
+    std::uint8_t ping[8];
+    lp_u64_body(ping, now);
+    to_lobby(sv, static_cast<int>(li), MSG_PING, ping, sizeof ping);
+    sv->lobbies[li].dirty = sv->lists_due = true;
+}
+
+// When the staggered refresh is next due.
+std::uint64_t refresh_due(const lobby_server* sv)
+{
+    std::size_t n = sv->lobbies.size();
+    if (sv->refresh_next >= n) return sv->refresh_period + TICK_US;
+    return sv->refresh_period + (sv->refresh_next * REFRESH_SLICES / n) * (TICK_US / REFRESH_SLICES);
+}
+
+// Refreshes every lobby whose point of the second has come.
+void refresh_due_lobbies(lobby_server* sv, std::uint64_t now)
+{
+    std::size_t n = sv->lobbies.size();
+    while (now >= refresh_due(sv)) {
+        if (sv->refresh_next >= n) {
+            sv->refresh_next = 0;
+            sv->refresh_period += TICK_US;
+            if (now - sv->refresh_period >= TICK_US) sv->refresh_period = now;  // fell far behind: no burst to catch up
+            continue;
+        }
+        refresh_lobby(sv, sv->refresh_next++, now);
     }
 }
 
@@ -626,21 +727,6 @@ void accept_all(lobby_server* sv, int li)
     }
 }
 
-void read_some(lobby_server* sv, conn& c)
-{
-    for (int i = 0; i < 8 && !c.dead; ++i) {
-        long n = ns_recv_some(c.s, sv->scratch.data(), sv->scratch.size());
-        if (n > 0) {
-            c.in.insert(c.in.end(), sv->scratch.data(), sv->scratch.data() + n);
-            on_bytes(sv, c);
-            if (static_cast<std::size_t>(n) < sv->scratch.size()) break;
-            continue;
-        }
-        if (n < 0 && ns_would_block()) break;
-        mark_dead(c);  // closed by the peer, or broken
-    }
-}
-
 lobby_server* make(const lobby_options& opt)
 {
     auto* sv = new lobby_server;
@@ -670,7 +756,9 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
     }
     lobby_server* sv = make(opt);
     sv->ws = ns_waitset_open();
-    if (!sv->ws) {
+    sv->io = ns_batch_open(opt.io_ring);
+    sv->room.resize(READY_MAX * RECV_ROOM);
+    if (!sv->ws || !sv->io) {
         std::snprintf(err, errsz, "cannot set up the wait for network events");
         lobby_destroy(sv);
         return nullptr;
@@ -703,6 +791,7 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
         }
     }
     sv->next_tick = ns_now_us() + TICK_US;
+    sv->refresh_period = sv->next_tick;
     return sv;
 }
 
@@ -713,9 +802,11 @@ std::uint16_t lobby_port(const lobby_server* sv, int i) { return sv->lobbies[sta
 void lobby_step(lobby_server* sv, int max_wait_ms)
 {
     std::uint64_t now = ns_now_us();
-    int wait = sv->next_tick > now ? static_cast<int>((sv->next_tick - now) / 1000 + 1) : 0;
+    std::uint64_t due = std::min(sv->next_tick, refresh_due(sv));
+    int wait = due > now ? static_cast<int>((due - now + 999) / 1000) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
     int n = ns_waitset_wait(sv->ws, sv->ready.data(), static_cast<int>(sv->ready.size()), wait);
+    sv->readers.clear();
     for (int i = 0; i < n; ++i) {
         conn& c = *static_cast<conn*>(sv->ready[static_cast<std::size_t>(i)].tag);
         short got = sv->ready[static_cast<std::size_t>(i)].got;
@@ -724,27 +815,46 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
         else if (c.kind == KIND_DISCOVERY)
             answer_discovery(sv);
         else if (got & (NS_POLL_IN | NS_POLL_ERR))
-            read_some(sv, c);
+            sv->readers.push_back(&c);
         else if (got & NS_POLL_OUT)
             flush(c);
+    }
+    // Every ready connection is read in one batch; a connection with more
+    // than its share waiting is simply ready again next round.
+    sv->reads.resize(sv->readers.size());
+    for (std::size_t i = 0; i < sv->readers.size(); ++i) {
+        ns_io& e = sv->reads[i];
+        e = ns_io{};
+        e.s = sv->readers[i]->s;
+        e.data = sv->room.data() + i * RECV_ROOM;
+        e.len = RECV_ROOM;
+    }
+    ns_batch_recv(sv->io, sv->reads.data(), sv->reads.size());
+    for (std::size_t i = 0; i < sv->readers.size(); ++i) {
+        conn& c = *sv->readers[i];
+        const ns_io& e = sv->reads[i];
+        if (c.dead) continue;
+        if (e.result > 0)
+            on_bytes(sv, c, sv->room.data() + i * RECV_ROOM, static_cast<std::size_t>(e.result));
+        else if (!e.would_block)
+            mark_dead(c);  // closed by the peer, or broken
+        // What this connection's messages caused (a confirmed frame for its
+        // lobby) goes out before the next one's are handled: a frame waits
+        // for its own work, not for the whole round's.
+        flush_queued(sv);
     }
     now = ns_now_us();
     if (now >= sv->next_tick) {
         tick(sv, now);
         sv->next_tick = now + TICK_US;
     }
+    refresh_due_lobbies(sv, now);
     if (sv->lists_due) {
         sv->lists_due = false;
         for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
             if (sv->lobbies[li].dirty) send_lobby_list(sv, static_cast<int>(li));
     }
-    // Everything queued in this round goes out now, in one write per connection.
-    for (std::size_t i = 0; i < sv->flushq.size(); ++i) {
-        conn* c = sv->flushq[i];
-        c->queued = false;
-        flush(*c);
-    }
-    sv->flushq.clear();
+    flush_queued(sv);
     reap(sv);
 }
 
@@ -767,6 +877,7 @@ void lobby_destroy(lobby_server* sv)
     for (lobby& lb : sv->lobbies) ns_close(lb.listener);
     ns_close(sv->udp);
     ns_waitset_close(sv->ws);
+    ns_batch_close(sv->io);
     delete sv;
 }
 
@@ -785,12 +896,14 @@ void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
         std::size_t len = data[i + 1];
         i += 2;
         if (len > n - i) len = n - i;
-        if (!c.dead) {
-            c.in.insert(c.in.end(), data + i, data + i + len);
-            on_bytes(sv, c);
-        }
+        if (!c.dead) on_bytes(sv, c, data + i, len);
         i += len;
-        if (head & 0x80) tick(sv, ns_now_us() + 3600ull * 1000000);  // time passes: grace runs out
+        if (head & 0x80) {
+            // Time passes: grace runs out, and every lobby gets its ping and list.
+            std::uint64_t later = ns_now_us() + 3600ull * 1000000;
+            tick(sv, later);
+            for (std::size_t li = 0; li < sv->lobbies.size(); ++li) refresh_lobby(sv, li, later);
+        }
         if (head & 0x40) {
             // Connections that ended let go of their slots; new ones take their place.
             for (auto& x : cs) {

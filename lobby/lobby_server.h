@@ -17,6 +17,7 @@ struct lobby_options {
     int input_delay = 2;                   // frames, told to the players at the start
     int grace_s = 30;                      // a dropped player's slot is held this long in a match
     bool verbose = true;                   // one line per join, leave, start and desync on stdout
+    bool io_ring = true;                   // batch socket calls through the kernel's ring where there is one
 };
 
 struct lobby_server;

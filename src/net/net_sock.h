@@ -88,6 +88,28 @@ void ns_waitset_del(ns_waitset* w, ns_socket s);
 // Waits up to ms (-1: no limit); fills up to max entries; count or -1.
 int ns_waitset_wait(ns_waitset* w, ns_ready* out, int max, int ms);
 
+// Many sends or receives on non-blocking sockets at once, for servers. On
+// Linux one io_uring submission carries a whole batch (a system call costs
+// more than a small loopback send there); elsewhere, or where the kernel
+// refuses a ring, one call each. Every entry gets the result ns_send_some or
+// ns_recv_some would give, with would_block set where the socket had no room
+// or nothing to read. Never blocks.
+struct ns_io {
+    ns_socket s = NS_NONE;
+    void* data = nullptr;  // bytes to send, or room to receive into
+    std::size_t len = 0;
+    long result = 0;
+    bool would_block = false;
+};
+struct ns_batch;
+// ring = false keeps to one call per entry even where a ring is available.
+// Null only when out of memory.
+ns_batch* ns_batch_open(bool ring = true);
+void ns_batch_close(ns_batch* b);
+bool ns_batch_ring(const ns_batch* b);  // whether a ring carries the batches
+void ns_batch_send(ns_batch* b, ns_io* io, std::size_t n);
+void ns_batch_recv(ns_batch* b, ns_io* io, std::size_t n);
+
 // RAII owner for a socket, where a scope owns one.
 struct ns_holder {
     ns_socket s = NS_NONE;

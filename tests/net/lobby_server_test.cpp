@@ -115,9 +115,15 @@ void play(player& p, std::uint32_t from, std::uint32_t to, int mask, std::uint32
     }
 }
 
-TEST(LobbyServer, FourPlayerMatch)
+// The whole relay, with the socket calls batched through the kernel's ring
+// (where the system has one) and one call each.
+class LobbyServerIo : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LobbyServerIo, FourPlayerMatch)
 {
-    server srv;
+    lobby_options o;
+    o.io_ring = GetParam();
+    server srv(o);
     player ps[4];
     const char* names[] = {"Ada", "Bo", "Cy", "Di"};
     for (int i = 0; i < 4; ++i) {
@@ -154,6 +160,9 @@ TEST(LobbyServer, FourPlayerMatch)
     }
     for (player& p : ps) ls_close(p.c);
 }
+
+INSTANTIATE_TEST_SUITE_P(RingOrNot, LobbyServerIo, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Ring" : "OneCallEach"; });
 
 TEST(LobbyServer, DesyncIsReportedOnceWithItsFrame)
 {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "net/net_sock.h"
 
@@ -234,3 +236,98 @@ TEST(NetClock, MonotonicMicroseconds)
 }
 
 }  // namespace
+
+// Batches of sends and receives, through the kernel's ring where there is one
+// and one call each otherwise: the same results either way, also for a
+// socket with nothing to read, one whose buffers are full, and a closed peer.
+class NetBatch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NetBatch, MovesBytesAndTellsWhatCouldNotGoOn)
+{
+    ns_batch* b = ns_batch_open(GetParam());
+    ASSERT_NE(b, nullptr);
+    if (!GetParam()) {
+        EXPECT_FALSE(ns_batch_ring(b));
+    }
+    std::printf("batches through a ring: %s\n", ns_batch_ring(b) ? "yes" : "no");
+    listener lis;
+    ASSERT_NE(lis.l.s, NS_NONE);
+    constexpr int N = 3;
+    ns_holder cl[N], sv[N];
+    for (int i = 0; i < N; ++i) {
+        char err[512] = "";
+        cl[i].s = ns_connect("127.0.0.1", lis.port, err, sizeof err);
+        ASSERT_NE(cl[i].s, NS_NONE) << err;
+        sv[i].s = ns_accept(lis.l.s, nullptr, 0);
+        ASSERT_NE(sv[i].s, NS_NONE);
+        ns_nonblock(cl[i].s);
+        ns_nonblock(sv[i].s);
+    }
+
+    // Nothing to read yet: each receive says so.
+    char room[N][64];
+    ns_io io[N];
+    for (int i = 0; i < N; ++i) io[i] = {sv[i].s, room[i], sizeof room[i]};
+    ns_batch_recv(b, io, N);
+    for (const ns_io& e : io) {
+        EXPECT_EQ(e.result, -1);
+        EXPECT_TRUE(e.would_block);
+    }
+
+    // A different message on each connection, sent in one batch.
+    std::string msg[N] = {"first", "the second one", "3"};
+    for (int i = 0; i < N; ++i) io[i] = {cl[i].s, msg[i].data(), msg[i].size()};
+    ns_batch_send(b, io, N);
+    for (int i = 0; i < N; ++i) {
+        EXPECT_EQ(io[i].result, static_cast<long>(msg[i].size()));
+        EXPECT_FALSE(io[i].would_block);
+    }
+    for (int i = 0; i < N; ++i) ASSERT_EQ(ns_readable(sv[i].s, 1000), 1);
+    for (int i = 0; i < N; ++i) io[i] = {sv[i].s, room[i], sizeof room[i]};
+    ns_batch_recv(b, io, N);
+    for (int i = 0; i < N; ++i) {
+        ASSERT_EQ(io[i].result, static_cast<long>(msg[i].size()));
+        EXPECT_EQ(std::string(room[i], msg[i].size()), msg[i]);
+    }
+
+    // Nobody reads connection 0: its sends stop with would_block, not an error.
+    std::vector<char> chunk(1 << 20, 'z');
+    bool full = false;
+    for (int k = 0; k < 64 && !full; ++k) {
+        ns_io s{cl[0].s, chunk.data(), chunk.size()};
+        ns_batch_send(b, &s, 1);
+        ASSERT_TRUE(s.result > 0 || s.would_block) << "send failed outright";
+        full = s.would_block;
+    }
+    EXPECT_TRUE(full);
+
+    // A closed peer reads as 0 bytes.
+    ns_close(cl[1].release());
+    ASSERT_EQ(ns_readable(sv[1].s, 1000), 1);
+    ns_io e{sv[1].s, room[1], sizeof room[1]};
+    ns_batch_recv(b, &e, 1);
+    EXPECT_EQ(e.result, 0);
+
+    // More entries than one submission holds go out in order.
+    std::vector<std::uint8_t> bytes(600);
+    std::vector<ns_io> many(bytes.size());
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+        many[i] = {cl[2].s, &bytes[i], 1};
+    }
+    ns_batch_send(b, many.data(), many.size());
+    for (const ns_io& m : many) EXPECT_EQ(m.result, 1);
+    std::vector<std::uint8_t> got(bytes.size());
+    std::size_t have = 0;
+    for (int tries = 0; tries < 200 && have < got.size(); ++tries) {
+        ns_readable(sv[2].s, 50);
+        ns_io r{sv[2].s, got.data() + have, got.size() - have};
+        ns_batch_recv(b, &r, 1);
+        if (r.result > 0) have += static_cast<std::size_t>(r.result);
+    }
+    EXPECT_EQ(got, bytes);
+    ns_batch_close(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(RingOrNot, NetBatch, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Ring" : "OneCallEach"; });
