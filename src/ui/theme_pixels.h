@@ -120,8 +120,8 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
 void th_line(float x0, float y0, float x1, float y1, float width);
 
 // ---- static overlay ----
-extern float* om;        // per pixel multiplier, only while the overlay is built
-extern float* oa;        // per pixel R, G, B added (interleaved)
+extern float* om;        // multiplier of each pixel of the row being built
+extern float* oa;        // and its R, G, B added (interleaved)
 void ov_px(int i, float r, float g, float b, float a);
 // Builds ov_m / ov_a for sidebar width sb. banner is the raw art resource
 // (u32 width, u32 height little-endian, then premultiplied B, G, R, A rows),
@@ -139,3 +139,6 @@ extern th_ov_run* th_runs;
 extern int* th_run_row;  // fh + 1 offsets into th_runs
 // Re-reads ov_m / ov_a into the runs the composite works from. 0 or -1.
 int th_overlay_runs();
+// Puts runs (malloc'd, now owned here) and their fh + 1 row offsets in
+// place. 0, or -1 without memory (the runs are then freed).
+int th_overlay_take_runs(th_ov_run* runs, const int* rows);

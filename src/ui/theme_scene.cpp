@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ui/theme_pixels.h"
 
@@ -79,22 +81,41 @@ double lattice(u32 ix, u32 iy, u32 m)
 
 void fill_noise()
 {
-    for (int y = 0; y < 128; y++)
-        for (int x = 0; x < 128; x++) {
-            double sum = 0, amps = 0, amp = 0.5;
-            for (int f = 4; f <= 64; f *= 2, amp *= 0.5) {
-                double X = x * f / 128.0, Y = y * f / 128.0;
-                double ix = std::floor(X), iy = std::floor(Y);
-                double fx = X - ix, fy = Y - iy;
-                double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-                u32 m = static_cast<u32>(f - 1), xi = static_cast<u32>(ix), yi = static_cast<u32>(iy);
-                double h00 = lattice(xi, yi, m), h10 = lattice(xi + 1, yi, m);
-                double h01 = lattice(xi, yi + 1, m), h11 = lattice(xi + 1, yi + 1, m);
-                sum += amp * (h00 + (h10 - h00) * sx + (h01 - h00) * sy + (h00 - h10 - h01 + h11) * sx * sy);
-                amps += amp;
-            }
-            noise[y * 128 + x] = static_cast<float>(sum / amps);
+    // Per octave, the lattice values and each column's (and row's) lattice
+    // index and smoothed fraction are tabled once; the sum per sample is the
+    // same expression as written out in full.
+    constexpr int OCTAVES = 5;
+    static double lat[64 * 64];
+    static u32 cell[OCTAVES][128];
+    static double smooth[OCTAVES][128];
+    double sum[128 * 128] = {};
+    for (int o = 0; o < OCTAVES; o++) {
+        int f = 4 << o;
+        u32 m = static_cast<u32>(f - 1);
+        for (int i = 0; i < 128; i++) {
+            double X = i * f / 128.0;
+            double ix = std::floor(X);
+            double fx = X - ix;
+            cell[o][i] = static_cast<u32>(ix);
+            smooth[o][i] = fx * fx * (3 - 2 * fx);
         }
+        for (u32 iy = 0; iy < static_cast<u32>(f); iy++)
+            for (u32 ix = 0; ix < static_cast<u32>(f); ix++) lat[iy * f + ix] = lattice(ix, iy, m);
+        double amp = 0.5 / (1 << o);
+        for (int y = 0; y < 128; y++) {
+            u32 yi = cell[o][y], y1 = (yi + 1) & m;
+            double sy = smooth[o][y];
+            for (int x = 0; x < 128; x++) {
+                u32 xi = cell[o][x], x1 = (xi + 1) & m;
+                double sx = smooth[o][x];
+                double h00 = lat[yi * f + xi], h10 = lat[yi * f + x1];
+                double h01 = lat[y1 * f + xi], h11 = lat[y1 * f + x1];
+                sum[y * 128 + x] += amp * (h00 + (h10 - h00) * sx + (h01 - h00) * sy + (h00 - h10 - h01 + h11) * sx * sy);
+            }
+        }
+    }
+    const double amps = 0.5 + 0.25 + 0.125 + 0.0625 + 0.03125;
+    for (int i = 0; i < 128 * 128; i++) noise[i] = static_cast<float>(sum[i] / amps);
 }
 
 } // namespace
@@ -107,34 +128,52 @@ float bg_base_at(int j, int i, int channel)
 float bg_ga_at(int j, int i) { return mask(bg_ga_col[j] + bg_ga_row[i]); }
 float bg_gb_at(int j, int i) { return mask(bg_gb_col[j] + bg_gb_row[i]); }
 
-int th_overlay_runs()
+int th_overlay_take_runs(th_ov_run* runs, const int* rows)
 {
-    std::size_t n = 0;
-    for (int y = 0; y < fh; y++) {
-        std::size_t base = static_cast<std::size_t>(y) * fw;
-        for (int x = 0; x < fw; x++)
-            n += x == 0 || ov_m[base + x] != ov_m[base + x - 1] || ov_a[base + x] != ov_a[base + x - 1];
-    }
-    auto* r = static_cast<th_ov_run*>(std::malloc(n * sizeof(th_ov_run)));
-    auto* rows = static_cast<int*>(std::malloc((fh + 1) * sizeof(int)));
-    if (!r || !rows) {
-        std::free(r), std::free(rows);
+    auto* r = static_cast<int*>(std::malloc((fh + 1) * sizeof(int)));
+    if (!r) {
+        std::free(runs);
         return -1;
     }
+    std::memcpy(r, rows, (fh + 1) * sizeof(int));
     std::free(th_runs), std::free(th_run_row);
-    th_runs = r, th_run_row = rows;
-    int k = 0;
-    for (int y = 0; y < fh; y++) {
-        th_run_row[y] = k;
-        std::size_t base = static_cast<std::size_t>(y) * fw;
+    th_runs = runs, th_run_row = r;
+    return 0;
+}
+
+int th_overlay_runs()
+{
+    std::vector<int> rows;
+    std::size_t n = 0, cap = static_cast<std::size_t>(fh) * 4;
+    auto* runs = static_cast<th_ov_run*>(std::malloc(cap * sizeof(th_ov_run)));
+    try {
+        rows.resize(static_cast<std::size_t>(fh) + 1);
+    } catch (const std::bad_alloc&) {
+        std::free(runs);
+        return -1;
+    }
+    for (int y = 0; y < fh && runs; y++) {
+        rows[y] = static_cast<int>(n);
+        const u16* m = ov_m + static_cast<std::size_t>(y) * fw;
+        const u32* a = ov_a + static_cast<std::size_t>(y) * fw;
         for (int x = 0; x < fw; x++) {
-            u32 m = ov_m[base + x], a = ov_a[base + x];
-            if (x > 0 && m == th_runs[k - 1].m && a == th_runs[k - 1].a) th_runs[k - 1].len++;
-            else th_runs[k++] = {x, 1, m, a};
+            if (x > 0 && m[x] == m[x - 1] && a[x] == a[x - 1]) {
+                runs[n - 1].len++;
+                continue;
+            }
+            if (n == cap) {
+                cap *= 2;
+                auto* p = static_cast<th_ov_run*>(std::realloc(runs, cap * sizeof(th_ov_run)));
+                if (!p) std::free(runs);
+                runs = p;
+                if (!p) break;
+            }
+            runs[n++] = {x, 1, m[x], a[x]};
         }
     }
-    th_run_row[fh] = k;
-    return 0;
+    if (!runs) return -1;
+    rows[fh] = static_cast<int>(n);
+    return th_overlay_take_runs(runs, rows.data());
 }
 
 int th_scale(int n, int dpi)
