@@ -9,8 +9,8 @@
 // bgb, in the same order, and give the same result.
 //
 // The kernels are written once with vectors of N lanes and built three times:
-// 8 lanes for plain SSE2 (two halves per step) and for AVX2, 16 lanes for
-// AVX-512; the widest the processor has runs. Rows are processed in whole
+// 4 lanes for plain SSE2, 8 for AVX2 and 16 for AVX-512; the widest the
+// processor has runs. Rows are processed in whole
 // vectors; the lanes past a row's end are masked, which is why the buffers
 // carry a few cells of slack at their end.
 #include <algorithm>
@@ -27,6 +27,11 @@ constexpr int MAX_LANES = 16;
 constexpr int BAND = 16;  // grid rows per band
 
 template <int N> struct vec;
+template <> struct vec<4> {
+    typedef float f __attribute__((vector_size(16)));
+    typedef int i __attribute__((vector_size(16)));
+    typedef u32 u __attribute__((vector_size(16)));
+};
 template <> struct vec<8> {
     typedef float f __attribute__((vector_size(32)));
     typedef int i __attribute__((vector_size(32)));
@@ -40,7 +45,7 @@ template <> struct vec<16> {
 
 // ---- per-frame working rows (shared by the builds) ----
 
-float* band;      // BAND rows x bw cells x 3 planes, plus slack
+float* band;      // BAND rows x th_stride cells x 3 planes
 std::size_t band_plane;
 // Noise resampled along x for this frame: the columns' sample positions are
 // the same on every row, so the x half of every bilinear lookup is done once
@@ -81,6 +86,19 @@ TH_INLINE void transpose8(const float* in, std::size_t in_stride, float* out, st
         __builtin_memcpy(out + c * out_stride, &lo, sizeof lo);
         __builtin_memcpy(out + (c + 4) * out_stride, &hi, sizeof hi);
     }
+}
+
+// The same with 4 x 4 blocks, for the 4-lane build.
+TH_INLINE void transpose4(const float* in, std::size_t in_stride, float* out, std::size_t out_stride)
+{
+    using vf = vec<4>::f;
+    vf a[4];
+    for (int r = 0; r < 4; r++) __builtin_memcpy(&a[r], in + r * in_stride, sizeof(vf));
+    vf t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(a[0], a[1], 2, 6, 3, 7);
+    vf t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(a[2], a[3], 2, 6, 3, 7);
+    vf r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+               __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+    for (int c = 0; c < 4; c++) __builtin_memcpy(out + c * out_stride, &r[c], sizeof(vf));
 }
 
 template <int N> struct loops {
@@ -150,7 +168,15 @@ template <int N> struct loops {
                     stf(o + y, va + (ldf(b + y) - va) * fx);
                 }
             }
-            for (int y = 0; y < 128; y += 8) transpose8(blk + y, 128, out + static_cast<std::size_t>(y) * cstride + j0, cstride);
+            for (int y = 0; y < 128; y += 8) {
+                float* o = out + static_cast<std::size_t>(y) * cstride + j0;
+                if constexpr (N == 4) {
+                    for (int bj = 0; bj < 8; bj += 4)
+                        for (int by = 0; by < 8; by += 4) transpose4(blk + bj * 128 + y + by, 128, o + by * cstride + bj, cstride);
+                } else {
+                    transpose8(blk + y, 128, o, cstride);
+                }
+            }
         }
     }
 
@@ -184,7 +210,7 @@ template <int N> struct loops {
         const float w = 0.35f + 0.65f * i / bh;
         const float r0 = bg_base_row[3 * i], g0 = bg_base_row[3 * i + 1], b0 = bg_base_row[3 * i + 2];
         const float qar = bg_ga_row[i], qbr = bg_gb_row[i];
-        for (int j = 0; j < bw; j += N) {
+        for (int j = 0; j < th_stride; j += N) {
             vf first = ldf(a0 + j) + (ldf(a1 + j) - ldf(a0 + j)) * fy1;
             vf second = ldf(b0r + j) + (ldf(b1r + j) - ldf(b0r + j)) * fy2;
             vf v = (0.6f * first + 0.4f * second - 0.42f) * (1 / 0.38f);
@@ -193,22 +219,23 @@ template <int N> struct loops {
             vf ga = vmax(1 - (ldf(bg_ga_col + j) + qar), splat(0));
             vf gb = vmax(1 - (ldf(bg_gb_col + j) + qbr), splat(0));
             ga *= ga, gb *= gb;
-            int n = bw - j;
-            stf_n(R + j, r0 * ldf(bg_base_cr + j) + f.gar * ga + f.gbr * gb + 70 * a, n);
-            stf_n(G + j, g0 + f.gag * ga + f.gbg * gb + 30 * a, n);
-            stf_n(B + j, b0 * ldf(bg_base_cb + j) + f.gab * ga + f.gbb * gb + 105 * a, n);
+            stf(R + j, r0 * ldf(bg_base_cr + j) + f.gar * ga + f.gbr * gb + 70 * a);
+            stf(G + j, g0 + f.gag * ga + f.gbg * gb + 30 * a);
+            stf(B + j, b0 * ldf(bg_base_cb + j) + f.gab * ga + f.gbb * gb + 105 * a);
         }
     }
 
-    // The rows [ra, rb) of one disc, added into planes whose first row is row0.
+    // The rows [ra, rb) of one disc, added into planes whose first row is
+    // row0. Rows are whole aligned vectors: the disc's columns are widened
+    // to vector bounds, where the cells outside the disc get weight 0 (and
+    // past bw only scratch cells are written).
     static TH_INLINE void disc_rows(const th_disc_op& o, int ra, int rb, float* R, float* G, float* B, int row0)
     {
         const int from = std::max(o.r0, ra), to = std::min(o.r1, rb);
         const vf iv = __builtin_convertvector(iota(), vf);
         // A small disc takes its whole box on every row: the same number of
-        // vectors each time keeps the loops predictable, and the cells
-        // outside the disc simply get weight 0. A large one takes only the
-        // columns each row can reach (plus a guard cell).
+        // vectors each time keeps the loops predictable. A large one takes
+        // only the columns each row can reach (plus a guard cell).
         const bool small = o.c1 - o.c0 <= 2 * N;
         for (int row = from; row < to; row++) {
             float dy = row + 0.5f - o.cy;
@@ -222,25 +249,19 @@ template <int N> struct loops {
                 a = std::max(a, static_cast<int>(o.cx - half - 1.5f));
                 b = std::min(b, static_cast<int>(o.cx + half + 1.5f));
             }
-            std::size_t base = static_cast<std::size_t>(row - row0) * bw;
+            a &= -N;
+            std::size_t base = static_cast<std::size_t>(row - row0) * th_stride;
             float* pr = R + base;
             float* pg = G + base;
             float* pb = B + base;
             const float c = 1 - dy2;
             vf dx = (a + 0.5f - o.cx) + iv;
-            int col = a;
-            auto add = [&](vf wt) {
+            for (int col = a; col < b; col += N, dx += N) {
+                vf m = vmax(c - dx * dx * o.q, splat(0));
+                vf wt = m * m;
                 stf(pr + col, ldf(pr + col) + wt * o.cr);
                 stf(pg + col, ldf(pg + col) + wt * o.cg);
                 stf(pb + col, ldf(pb + col) + wt * o.cb);
-            };
-            for (; col + N <= b; col += N, dx += N) {
-                vf m = vmax(c - dx * dx * o.q, splat(0));
-                add(m * m);
-            }
-            if (col < b) {
-                vf m = vmax(c - dx * dx * o.q, splat(0));
-                add(iota() < b - col ? m * m : splat(0));
             }
         }
     }
@@ -275,7 +296,10 @@ template <int N> struct loops {
         for (int x2 = 0; x2 < half; x2 += N) {
             vu h = ldu(hrow + x2), h1 = ldu(hrow + x2 + 1);
             vu odd = avg(h, h1);
-            if constexpr (N == 8) {
+            if constexpr (N == 4) {
+                stu(urow + 2 * x2, __builtin_shufflevector(h, odd, 0, 4, 1, 5));
+                stu(urow + 2 * x2 + N, __builtin_shufflevector(h, odd, 2, 6, 3, 7));
+            } else if constexpr (N == 8) {
                 stu(urow + 2 * x2, __builtin_shufflevector(h, odd, 0, 8, 1, 9, 2, 10, 3, 11));
                 stu(urow + 2 * x2 + N, __builtin_shufflevector(h, odd, 4, 12, 5, 13, 6, 14, 7, 15));
             } else {
@@ -320,7 +344,7 @@ template <int N> struct loops {
     {
         sky_frame f = sky_setup(t);
         for (int i = 0; i < bh; i++) {
-            std::size_t o = static_cast<std::size_t>(i) * bw;
+            std::size_t o = static_cast<std::size_t>(i) * th_stride;
             sky_row(f, i, bgb + o, plane(bgb, 1) + o, plane(bgb, 2) + o);
         }
     }
@@ -333,8 +357,8 @@ template <int N> struct loops {
     static TH_INLINE void tonemap()
     {
         for (int i = 0; i < bh; i++) {
-            std::size_t o = static_cast<std::size_t>(i) * bw;
-            tone_row(bgb + o, plane(bgb, 1) + o, plane(bgb, 2) + o, bg_hb + o);
+            std::size_t o = static_cast<std::size_t>(i) * th_stride;
+            tone_row(bgb + o, plane(bgb, 1) + o, plane(bgb, 2) + o, bg_hb + static_cast<std::size_t>(i) * bw);
         }
     }
 
@@ -355,13 +379,13 @@ template <int N> struct loops {
         for (int i0 = 0; i0 < bh; i0 += BAND) {
             int i1 = std::min(bh, i0 + BAND);
             for (int i = i0; i < i1; i++) {
-                std::size_t o = static_cast<std::size_t>(i - i0) * bw;
+                std::size_t o = static_cast<std::size_t>(i - i0) * th_stride;
                 sky_row(f, i, R + o, G + o, B + o);
             }
             for (int k = 0; k < th_nops; k++)
                 if (th_ops[k].r0 < i1 && th_ops[k].r1 > i0) disc_rows(th_ops[k], i0, i1, R, G, B, i0);
             for (int i = i0; i < i1; i++) {
-                std::size_t o = static_cast<std::size_t>(i - i0) * bw;
+                std::size_t o = static_cast<std::size_t>(i - i0) * th_stride;
                 tone_row(R + o, G + o, B + o, bg_hb + static_cast<std::size_t>(i) * bw);
             }
             // Every frame row whose lower source row is now tone-mapped.
@@ -380,11 +404,11 @@ struct build {
 };
 
 // Plain SSE2, which every x86-64 processor has (and any other processor).
-void sky_base(double t) { loops<8>::sky(t); }
-void discs_base(const th_disc_op* o, int n) { loops<8>::discs(o, n); }
-void tone_base() { loops<8>::tonemap(); }
-void comp_base() { loops<8>::composite(); }
-void render_base(double t) { loops<8>::render(t); }
+void sky_base(double t) { loops<4>::sky(t); }
+void discs_base(const th_disc_op* o, int n) { loops<4>::discs(o, n); }
+void tone_base() { loops<4>::tonemap(); }
+void comp_base() { loops<4>::composite(); }
+void render_base(double t) { loops<4>::render(t); }
 constexpr build base_build = {sky_base, discs_base, tone_base, comp_base, render_base};
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(CV_NO_AVX2)
@@ -433,12 +457,12 @@ int th_loops_limit(int level)
 
 int th_frame_buffers_make()
 {
-    band_plane = static_cast<std::size_t>(BAND) * bw;
-    cstride = (bw + MAX_LANES - 1) / MAX_LANES * MAX_LANES;
+    band_plane = static_cast<std::size_t>(BAND) * th_stride;
+    cstride = th_stride;
     auto grab = [](std::size_t n) { return std::calloc(n, 4); };
     // Slack after the last row: whole-vector loads and stores reach up to a
     // vector past a row's end (those lanes are masked).
-    band = static_cast<float*>(grab(3 * band_plane + 2 * MAX_LANES));
+    band = static_cast<float*>(th_alloc64(3 * band_plane * sizeof(float)));
     nz1 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
     nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
     nz_t = static_cast<float*>(grab(128 * 128));
@@ -460,7 +484,9 @@ void th_frame_noise_ready()
 
 void th_frame_buffers_free()
 {
-    for (float** p : {&band, &nz1, &nz2, &nz_t, &nz_ct}) {
+    th_free64(band);
+    band = nullptr;
+    for (float** p : {&nz1, &nz2, &nz_t, &nz_ct}) {
         std::free(*p);
         *p = nullptr;
     }

@@ -15,11 +15,14 @@ extern int th_dpi;       // screen dpi the frame was made for
 extern float th_k;       // th_dpi / 96
 extern int th_sb;        // sidebar width in pixels (set by the overlay)
 extern int bw, bh;       // half-resolution grid: fw / 2 + 2, fh / 2 + 2
-// Sky and effect buffers hold R, G and B as three planes of bw * bh floats
-// each (plane stride th_plane) so that the row loops vectorise.
+// Sky and effect buffers hold R, G and B as three planes of floats (plane
+// stride th_plane), rows th_stride apart: bw rounded up to whole 64-byte
+// vectors, and 64-byte aligned, so that the row loops work on aligned
+// vectors. The cells past bw are scratch.
+extern int th_stride;
 extern std::size_t th_plane;
 extern float* bgb;       // working sky of the staged loops (th_sky ... th_tonemap)
-extern u32* bg_hb;       // tone-mapped sky of the current frame
+extern u32* bg_hb;       // tone-mapped sky of the current frame, row stride bw
 // The static layers are separable, so they are kept as row and column
 // factors instead of whole grids: the base gradient of cell (j, i) is
 // (R0[i] * cr[j], G[i], B0[i] * cb[j]), and each glow mask is (1 - q)^2 where
@@ -104,6 +107,10 @@ extern int th_nops;
 bool th_disc_make(th_disc_op* o, float cx, float cy, float r, float cr, float cg, float cb);
 // Replaces the list with this frame's discs, in drawing order.
 void th_effects_plan(double t, float dt);
+
+// Memory aligned to 64 bytes, and its release.
+void* th_alloc64(std::size_t bytes);
+void th_free64(void* p);
 
 // Small per-frame working rows of the frame loops. 0, or -1 without memory.
 int th_frame_buffers_make();

@@ -15,6 +15,7 @@ int th_dpi = 96;
 float th_k = 1.0f;
 int th_sb;
 int bw, bh;
+int th_stride;
 std::size_t th_plane;
 float* bgb;
 u32* bg_hb;
@@ -128,6 +129,23 @@ float bg_base_at(int j, int i, int channel)
 float bg_ga_at(int j, int i) { return mask(bg_ga_col[j] + bg_ga_row[i]); }
 float bg_gb_at(int j, int i) { return mask(bg_gb_col[j] + bg_gb_row[i]); }
 
+void* th_alloc64(std::size_t bytes)
+{
+    // The offset to the block malloc gave sits just before the aligned start.
+    auto* raw = static_cast<unsigned char*>(std::calloc(bytes + 64, 1));
+    if (!raw) return nullptr;
+    std::size_t off = 64 - reinterpret_cast<std::uintptr_t>(raw) % 64;
+    raw[off - 1] = static_cast<unsigned char>(off);
+    return raw + off;
+}
+
+void th_free64(void* p)
+{
+    if (!p) return;
+    auto* at = static_cast<unsigned char*>(p);
+    std::free(at - at[-1]);
+}
+
 int th_overlay_take_runs(th_ov_run* runs, const int* rows)
 {
     auto* r = static_cast<int*>(std::malloc((fh + 1) * sizeof(int)));
@@ -186,7 +204,9 @@ int th_scale(int n, int dpi)
 void th_scene_free()
 {
     th_frame_buffers_free();
-    for (float** p : {&bgb, &bg_base_row, &bg_base_cr, &bg_base_cb, &bg_ga_row, &bg_ga_col, &bg_gb_row, &bg_gb_col}) {
+    th_free64(bgb);
+    bgb = nullptr;
+    for (float** p : {&bg_base_row, &bg_base_cr, &bg_base_cb, &bg_ga_row, &bg_ga_col, &bg_gb_row, &bg_gb_col}) {
         std::free(*p);
         *p = nullptr;
     }
@@ -207,14 +227,15 @@ int th_scene_make(u32* frame, int width, int height, int dpi)
     th_dpi = dpi;
     th_k = dpi / 96.0f;
     bw = fw / 2 + 2, bh = fh / 2 + 2;
-    th_plane = static_cast<std::size_t>(bw) * bh;
+    th_stride = (bw + 15) / 16 * 16;
+    th_plane = static_cast<std::size_t>(th_stride) * bh;
     std::size_t px = static_cast<std::size_t>(fw) * fh;
-    bgb = grab<float>(3 * th_plane + SLACK);
-    bg_hb = grab<u32>(th_plane + SLACK);
+    bgb = static_cast<float*>(th_alloc64(3 * th_plane * sizeof(float)));
+    bg_hb = grab<u32>(static_cast<std::size_t>(bw) * bh + SLACK);
     bg_base_row = grab<float>(3 * static_cast<std::size_t>(bh));
     bg_ga_row = grab<float>(bh);
     bg_gb_row = grab<float>(bh);
-    for (float** p : {&bg_base_cr, &bg_base_cb, &bg_ga_col, &bg_gb_col}) *p = grab<float>(bw + SLACK);
+    for (float** p : {&bg_base_cr, &bg_base_cb, &bg_ga_col, &bg_gb_col}) *p = grab<float>(th_stride + SLACK);
     ov_a = grab<u32>(px);
     ov_m = grab<u16>(px);
     bool ok = bgb && bg_hb && bg_base_row && bg_ga_row && bg_gb_row && bg_base_cr && bg_base_cb && bg_ga_col &&

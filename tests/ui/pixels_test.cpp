@@ -435,11 +435,11 @@ TEST(Effects, DiscAddsAFallingBumpAndClips)
     scene s(100, 80);
     std::fill(bgb, bgb + 3 * th_plane, 0.0f);
     th_disc(10.5f, 10.5f, 4, 100, 50, 25);
-    EXPECT_FLOAT_EQ(bgb[10 * bw + 10], 100);
-    EXPECT_FLOAT_EQ(bgb[th_plane + 10 * bw + 10], 50);
-    EXPECT_NEAR(bgb[10 * bw + 12], 100 * std::pow(1 - 4 / 16.0, 2), 1e-4);
-    EXPECT_EQ(bgb[10 * bw + 14], 0.0f);
-    EXPECT_EQ(bgb[10 * bw + 15], 0.0f);
+    EXPECT_FLOAT_EQ(bgb[10 * th_stride + 10], 100);
+    EXPECT_FLOAT_EQ(bgb[th_plane + 10 * th_stride + 10], 50);
+    EXPECT_NEAR(bgb[10 * th_stride + 12], 100 * std::pow(1 - 4 / 16.0, 2), 1e-4);
+    EXPECT_EQ(bgb[10 * th_stride + 14], 0.0f);
+    EXPECT_EQ(bgb[10 * th_stride + 15], 0.0f);
     float total = 0;
     for (std::size_t i = 0; i < 3 * th_plane; i++) total += bgb[i];
     th_disc(-30, -30, 10, 100, 100, 100);  // wholly outside

@@ -325,7 +325,7 @@ TEST_P(ReferenceFrame, BandsEqualTheWholeGridStages)
         ASSERT_EQ(th_overlay_build(sb, art.data(), art.size()), 0);
         th_scene_render(c.t0, th_step(c.t0, 0));
         th_scene_render(c.t1, th_step(c.t1, c.t0));
-        grid.assign(bg_hb, bg_hb + th_plane);
+        grid.assign(bg_hb, bg_hb + static_cast<std::size_t>(bw) * bh);
         pixels = s.px;
     }
     scene s(w, h, c.dpi);
