@@ -233,23 +233,37 @@ template <int N> struct loops {
     {
         const int from = std::max(o.r0, ra), to = std::min(o.r1, rb);
         const vf iv = __builtin_convertvector(iota(), vf);
-        // A small disc takes its whole box on every row: the same number of
-        // vectors each time keeps the loops predictable. A large one takes
-        // only the columns each row can reach (plus a guard cell).
-        const bool small = o.c1 - o.c0 <= 2 * N;
+        const int a0 = o.c0 & -N;
+        if (o.c1 - a0 <= 2 * N && a0 + 2 * N <= th_stride) {
+            // A small disc (most are: stars, embers, sparks, ribbon cores):
+            // two vectors cover its box on every row, with their horizontal
+            // terms computed once. Rows and cells outside the disc get 0.
+            const vf dx0 = (a0 + 0.5f - o.cx) + iv, dx1 = dx0 + N;
+            const vf q0 = dx0 * dx0 * o.q, q1 = dx1 * dx1 * o.q;
+            for (int row = from; row < to; row++) {
+                float dy = row + 0.5f - o.cy;
+                float c = 1 - dy * dy * o.q;
+                vf m0 = vmax(c - q0, splat(0)), m1 = vmax(c - q1, splat(0));
+                vf w0 = m0 * m0, w1 = m1 * m1;
+                std::size_t base = static_cast<std::size_t>(row - row0) * th_stride + a0;
+                float* pr = R + base;
+                float* pg = G + base;
+                float* pb = B + base;
+                stf(pr, ldf(pr) + w0 * o.cr), stf(pr + N, ldf(pr + N) + w1 * o.cr);
+                stf(pg, ldf(pg) + w0 * o.cg), stf(pg + N, ldf(pg + N) + w1 * o.cg);
+                stf(pb, ldf(pb) + w0 * o.cb), stf(pb + N, ldf(pb + N) + w1 * o.cb);
+            }
+            return;
+        }
         for (int row = from; row < to; row++) {
             float dy = row + 0.5f - o.cy;
             float dy2 = dy * dy * o.q;
             if (dy2 >= 1) continue;
-            int a = o.c0, b = o.c1;
-            if (!small) {
-                // The centre is finite and near the grid, so the conversions
-                // are safe; a span left of column 0 ends up empty.
-                float half = o.r * std::sqrt(1 - dy2);
-                a = std::max(a, static_cast<int>(o.cx - half - 1.5f));
-                b = std::min(b, static_cast<int>(o.cx + half + 1.5f));
-            }
-            a &= -N;
+            // The centre is finite and near the grid, so the conversions are
+            // safe; a span left of column 0 ends up empty.
+            float half = o.r * std::sqrt(1 - dy2);
+            int a = std::max(o.c0, static_cast<int>(o.cx - half - 1.5f)) & -N;
+            int b = std::min(o.c1, static_cast<int>(o.cx + half + 1.5f));
             std::size_t base = static_cast<std::size_t>(row - row0) * th_stride;
             float* pr = R + base;
             float* pg = G + base;
