@@ -31,16 +31,19 @@ template <> struct vec<4> {
     typedef float f __attribute__((vector_size(16)));
     typedef int i __attribute__((vector_size(16)));
     typedef u32 u __attribute__((vector_size(16)));
+    typedef u16 h __attribute__((vector_size(16)));
 };
 template <> struct vec<8> {
     typedef float f __attribute__((vector_size(32)));
     typedef int i __attribute__((vector_size(32)));
     typedef u32 u __attribute__((vector_size(32)));
+    typedef u16 h __attribute__((vector_size(32)));
 };
 template <> struct vec<16> {
     typedef float f __attribute__((vector_size(64)));
     typedef int i __attribute__((vector_size(64)));
     typedef u32 u __attribute__((vector_size(64)));
+    typedef u16 h __attribute__((vector_size(64)));
 };
 
 // ---- per-frame working rows (shared by the builds) ----
@@ -56,7 +59,6 @@ float* nz2;
 int cstride;
 float* nz_t;      // the noise table transposed (column-major), made once
 float* nz_ct;     // eight resampled columns before they are transposed
-u32* hrow;        // one vertically averaged half row
 u32* urow;        // one upsampled frame row
 
 struct sky_frame {
@@ -105,6 +107,7 @@ template <int N> struct loops {
     using vf = typename vec<N>::f;
     using vi = typename vec<N>::i;
     using vu = typename vec<N>::u;
+    using vh = typename vec<N>::h;  // the same bits as 2N halves
 
     static TH_INLINE vf ldf(const float* p)
     {
@@ -305,10 +308,9 @@ template <int N> struct loops {
         const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
         const u32* s1 = s0 + (y & 1) * bw;
         int half = fw / 2 + 1;  // cells the row reads: x2 up to fw / 2
-        for (int x2 = 0; x2 < half; x2 += N) stu(hrow + x2, avg(ldu(s0 + x2), ldu(s1 + x2)));
         // Even columns take one cell, odd ones the mean of two.
         for (int x2 = 0; x2 < half; x2 += N) {
-            vu h = ldu(hrow + x2), h1 = ldu(hrow + x2 + 1);
+            vu h = avg(ldu(s0 + x2), ldu(s1 + x2)), h1 = avg(ldu(s0 + x2 + 1), ldu(s1 + x2 + 1));
             vu odd = avg(h, h1);
             if constexpr (N == 4) {
                 stu(urow + 2 * x2, __builtin_shufflevector(h, odd, 0, 4, 1, 5));
@@ -336,12 +338,20 @@ template <int N> struct loops {
                 for (; x < len; x++) o[x] = in[x] + a;
                 continue;
             }
-            // (ch * m) >> 8 per channel, red and blue in one multiply.
+            // (ch * m) >> 8 per channel in 16-bit halves: blue and red are
+            // the low bytes of the two halves of a pixel, green the high
+            // byte of the lower one; m <= 256 keeps every product in 16 bits.
+            const u16 m16 = static_cast<u16>(mm);
             for (; x + N <= len; x += N) {
-                vu v = ldu(in + x);
-                vu rb = ((v & 0xFF00FF) * mm >> 8) & 0xFF00FF;
-                vu g = ((v & 0x00FF00) * mm >> 8) & 0x00FF00;
-                stu(o + x, (rb | g) + a);
+                vh v;
+                vu in_px = ldu(in + x);
+                __builtin_memcpy(&v, &in_px, sizeof v);
+                vh rb = (v & 0x00FF) * m16 >> 8;
+                vh g = (v >> 8) * m16 >> 8;
+                vh px = rb | g << 8;
+                vu res;
+                __builtin_memcpy(&res, &px, sizeof res);
+                stu(o + x, res + a);
             }
             for (; x < len; x++) {
                 u32 v = in[x];
@@ -481,9 +491,8 @@ int th_frame_buffers_make()
     nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
     nz_t = static_cast<float*>(grab(128 * 128));
     nz_ct = static_cast<float*>(grab(8 * 128));
-    hrow = static_cast<u32*>(grab(bw + 2 * MAX_LANES));
     urow = static_cast<u32*>(grab(2 * static_cast<std::size_t>(bw) + 4 * MAX_LANES));
-    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !hrow || !urow) {
+    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !urow) {
         th_frame_buffers_free();
         return -1;
     }
@@ -504,8 +513,8 @@ void th_frame_buffers_free()
         std::free(*p);
         *p = nullptr;
     }
-    std::free(hrow), std::free(urow);
-    hrow = urow = nullptr;
+    std::free(urow);
+    urow = nullptr;
 }
 
 void th_sky(double t)
