@@ -283,20 +283,24 @@ template <int N> struct loops {
         }
     }
 
-    static TH_INLINE vu tone(vf v)
+    // The tone map of one channel; knee says whether any lane may be above it.
+    static TH_INLINE vu tone(vf v, bool knee)
     {
-        // The knee never reaches 255, even where float rounding would. Most of
-        // the sky is darker than the knee, so the division is mostly skipped.
-        vi bright = v > 190;
-        if (any(bright)) v = bright ? vmin(190 + 65 * (v - 190) / (v - 190 + 65), splat(254.99f)) : v;
+        // The knee never reaches 255, even where float rounding would.
+        if (knee) v = v > 190 ? vmin(190 + 65 * (v - 190) / (v - 190 + 65), splat(254.99f)) : v;
         v = v > 0 ? v : splat(0);
         return __builtin_convertvector(__builtin_convertvector(v, vi), vu);
     }
 
     static TH_INLINE void tone_row(const float* R, const float* G, const float* B, u32* out)
     {
-        for (int j = 0; j < bw; j += N)
-            stu_n(out + j, tone(ldf(R + j)) << 16 | tone(ldf(G + j)) << 8 | tone(ldf(B + j)), bw - j);
+        for (int j = 0; j < bw; j += N) {
+            vf r = ldf(R + j), g = ldf(G + j), b = ldf(B + j);
+            // Most of the sky is darker than the knee: the divisions are
+            // skipped where no channel of any lane reaches it.
+            bool knee = any((r > 190) | (g > 190) | (b > 190));
+            stu_n(out + j, tone(r, knee) << 16 | tone(g, knee) << 8 | tone(b, knee), bw - j);
+        }
     }
 
     static TH_INLINE vu avg(vu a, vu b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F); }
