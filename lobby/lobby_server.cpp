@@ -1,6 +1,8 @@
 #include "lobby_server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -113,6 +115,7 @@ struct lobby_server {
     std::vector<std::uint8_t> room;  // RECV_ROOM bytes for each connection read in a round
     bool any_dead = false;
     bool lists_due = false;  // some lobby's player list is to go out
+    bool busy = false;       // the last round had work
     std::uint64_t next_tick = 0;
     std::uint64_t refresh_period = 0;  // start of the second the staggered refresh is in
     std::size_t refresh_next = 0;      // next lobby to ping and list in that second
@@ -805,7 +808,13 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
     std::uint64_t due = std::min(sv->next_tick, refresh_due(sv));
     int wait = due > now ? static_cast<int>((due - now + 999) / 1000) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
+    if (sv->busy && sv->opt.gather_us > 0 && wait > 0) {
+        // Under load, let a moment's messages gather and take them in one round.
+        std::this_thread::sleep_for(std::chrono::microseconds(sv->opt.gather_us));
+        wait = 0;
+    }
     int n = ns_waitset_wait(sv->ws, sv->ready.data(), static_cast<int>(sv->ready.size()), wait);
+    sv->busy = n > 0;
     sv->readers.clear();
     for (int i = 0; i < n; ++i) {
         conn& c = *static_cast<conn*>(sv->ready[static_cast<std::size_t>(i)].tag);

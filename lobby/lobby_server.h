@@ -18,6 +18,14 @@ struct lobby_options {
     int grace_s = 30;                      // a dropped player's slot is held this long in a match
     bool verbose = true;                   // one line per join, leave, start and desync on stdout
     bool io_ring = true;                   // batch socket calls through the kernel's ring where there is one
+    // After a round with work, let this long's messages gather before the next
+    // round: under load, fewer waits and wake-ups and bigger batches, for a
+    // fraction of a millisecond of latency. Off where sleeps are coarse.
+#if defined(_WIN32)
+    int gather_us = 0;
+#else
+    int gather_us = 50;
+#endif
 };
 
 struct lobby_server;

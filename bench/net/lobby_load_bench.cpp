@@ -2,8 +2,8 @@
 // load program on its own core. For growing numbers of lobbies: p99 frame
 // latency (the lobby's last input of a frame sent, to each player holding
 // the merged frame) and frames lost. The server runs on one core; the load
-// program's own share of its core is shown too, since its delays are part of
-// the latency measured.
+// program polls on the other (so its share of that core is always near 100%)
+// and sends every lobby's inputs at their time.
 #include <pthread.h>
 #include <unistd.h>
 #include <sched.h>
@@ -53,7 +53,6 @@ struct result {
     double p50_us, p99_us;
     long frames, lost;
     double server_cpu;  // share of one core over the run
-    double load_cpu;    // the same for the load program's thread
     double other_cpu;   // cores' worth of other work on the machine meanwhile
 };
 
@@ -99,6 +98,9 @@ result run(int lobbies, double seconds)
     o.lobbies = lobbies;
     o.verbose = false;
     o.input_delay = 0;
+    // CV_LOBBY_IO_RING=0: the server makes one system call per socket operation, for comparison.
+    if (const char* v = std::getenv("CV_LOBBY_IO_RING")) o.io_ring = std::atoi(v) != 0;
+    if (const char* v = std::getenv("CV_LOBBY_GATHER_US")) o.gather_us = std::atoi(v);
     char err[512];
     lobby_server* sv = lobby_create(o, err, sizeof err);
     if (!sv) {
@@ -163,7 +165,6 @@ result run(int lobbies, double seconds)
     std::uint64_t end = t0 + static_cast<std::uint64_t>(seconds * 1e6);
     long frames = 0;
     const std::uint32_t total = static_cast<std::uint32_t>(seconds * 60);
-    double load_cpu0 = thread_cpu_s();
     double self0 = cpu_s(RUSAGE_SELF), busy0 = machine_busy_s();
 
     // Each lobby sends its frames on its own phase of the 60 Hz period, so
@@ -226,7 +227,9 @@ result run(int lobbies, double seconds)
             }
         }
         if (now > end + 500000) break;
-        int nready = ns_waitset_wait(ws, ready.data(), static_cast<int>(ready.size()), 1);
+        // The load has its core to itself and polls: a sleep would oversleep the
+        // next lobby's send time and bunch the sends into bursts.
+        int nready = ns_waitset_wait(ws, ready.data(), static_cast<int>(ready.size()), 0);
         if (nready <= 0) continue;
         for (std::size_t r = 0; r < static_cast<std::size_t>(nready); ++r) {
             reads[r] = ns_io{};
@@ -252,7 +255,6 @@ result run(int lobbies, double seconds)
             }
         }
     }
-    double load_cpu = thread_cpu_s() - load_cpu0;
     double other_cpu = (machine_busy_s() - busy0) - (cpu_s(RUSAGE_SELF) - self0);
     long lost = 0;
     for (player& p : ps) lost += p.lost + (total - p.expect);  // never delivered
@@ -271,7 +273,6 @@ result run(int lobbies, double seconds)
     r.frames = frames;
     r.lost = lost;
     r.server_cpu = server_cpu / (seconds + 0.5);
-    r.load_cpu = load_cpu / (seconds + 0.5);
     r.other_cpu = other_cpu > 0 ? other_cpu / (seconds + 0.5) : 0;
     return r;
 }
@@ -301,8 +302,8 @@ int main(int argc, char** argv)
             result r = run(n, seconds);
             ok = r.p99_us < 5000 && r.lost == 0;
             std::printf("  %4d lobbies: %7ld frames, p50 %6.0f us, p99 %6.0f us, lost %ld, server core %3.0f%%, "
-                        "load core %3.0f%%, other work %3.0f%% %s\n",
-                        n, r.frames, r.p50_us, r.p99_us, r.lost, 100 * r.server_cpu, 100 * r.load_cpu,
+                        "other work %3.0f%% %s\n",
+                        n, r.frames, r.p50_us, r.p99_us, r.lost, 100 * r.server_cpu,
                         100 * r.other_cpu, ok ? "" : "(over the limit)");
             std::fflush(stdout);
         }

@@ -115,14 +115,16 @@ void play(player& p, std::uint32_t from, std::uint32_t to, int mask, std::uint32
     }
 }
 
-// The whole relay, with the socket calls batched through the kernel's ring
-// (where the system has one) and one call each.
+// The whole relay both ways the server can run its rounds: gathering
+// messages and batching the socket calls through the kernel's ring (where
+// the system has them), and one wait and one call each.
 class LobbyServerIo : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LobbyServerIo, FourPlayerMatch)
 {
     lobby_options o;
     o.io_ring = GetParam();
+    if (!GetParam()) o.gather_us = 0;
     server srv(o);
     player ps[4];
     const char* names[] = {"Ada", "Bo", "Cy", "Di"};
@@ -161,8 +163,8 @@ TEST_P(LobbyServerIo, FourPlayerMatch)
     for (player& p : ps) ls_close(p.c);
 }
 
-INSTANTIATE_TEST_SUITE_P(RingOrNot, LobbyServerIo, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Ring" : "OneCallEach"; });
+INSTANTIATE_TEST_SUITE_P(Rounds, LobbyServerIo, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Batched" : "Plain"; });
 
 TEST(LobbyServer, DesyncIsReportedOnceWithItsFrame)
 {
