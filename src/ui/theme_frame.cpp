@@ -132,13 +132,24 @@ template <int N> struct loops {
     }
     static TH_INLINE vf vmax(vf a, vf b) { return a > b ? a : b; }
     static TH_INLINE vf vmin(vf a, vf b) { return a < b ? a : b; }
-    static TH_INLINE bool any(vi m)
+    // Whether any lane of v is above t. The halves are folded with max down
+    // to four lanes first: a compare of wide vectors into a lane mask is not
+    // always compiled into vector code.
+    static TH_INLINE bool any_above(vf v, float t)
     {
-        long long h[N / 2];
-        __builtin_memcpy(h, &m, sizeof h);
-        long long o = 0;
-        for (long long x : h) o |= x;
-        return o != 0;
+        if constexpr (N == 16) {
+            return loops<8>::any_above(loops<8>::vmax(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7),
+                                                      __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15)),
+                                       t);
+        } else if constexpr (N == 8) {
+            return loops<4>::any_above(
+                loops<4>::vmax(__builtin_shufflevector(v, v, 0, 1, 2, 3), __builtin_shufflevector(v, v, 4, 5, 6, 7)), t);
+        } else {
+            vi m = v > t;
+            long long h[2];
+            __builtin_memcpy(h, &m, sizeof h);
+            return (h[0] | h[1]) != 0;
+        }
     }
     // Stores the first n lanes (n < N keeps the rest of what is there).
     static TH_INLINE void stf_n(float* p, vf v, int n)
@@ -298,7 +309,7 @@ template <int N> struct loops {
             vf r = ldf(R + j), g = ldf(G + j), b = ldf(B + j);
             // Most of the sky is darker than the knee: the divisions are
             // skipped where no channel of any lane reaches it.
-            bool knee = any((r > 190) | (g > 190) | (b > 190));
+            bool knee = any_above(vmax(vmax(r, g), b), 190);
             stu_n(out + j, tone(r, knee) << 16 | tone(g, knee) << 8 | tone(b, knee), bw - j);
         }
     }
