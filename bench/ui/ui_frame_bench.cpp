@@ -110,6 +110,8 @@ void startup_cost(const std::vector<unsigned char>& art)
 
 int main()
 {
+    static const char* const builds[] = {"SSE2", "AVX2", "AVX-512"};
+    std::printf("frame loops: %s build\n", builds[th_loops_level()]);
     auto art = banner();
     frame_cost(96, art);
     frame_cost(144, art);
