@@ -36,6 +36,7 @@ constexpr std::uint32_t HASH_ROWS = 1024;
 constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4096-byte message
 constexpr std::size_t READY_MAX = 512;                   // connections handled per round
 constexpr std::size_t RECV_ROOM = 4096;                  // bytes read per connection and round
+constexpr int GATHER_ENOUGH = 32;                        // a round this big does not wait to gather more
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
@@ -115,7 +116,7 @@ struct lobby_server {
     std::vector<std::uint8_t> room;  // RECV_ROOM bytes for each connection read in a round
     bool any_dead = false;
     bool lists_due = false;  // some lobby's player list is to go out
-    bool busy = false;       // the last round had work
+    int last_ready = 0;      // connections ready in the last round
     std::uint64_t next_tick = 0;
     std::uint64_t refresh_period = 0;  // start of the second the staggered refresh is in
     std::size_t refresh_next = 0;      // next lobby to ping and list in that second
@@ -808,13 +809,14 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
     std::uint64_t due = std::min(sv->next_tick, refresh_due(sv));
     int wait = due > now ? static_cast<int>((due - now + 999) / 1000) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
-    if (sv->busy && sv->opt.gather_us > 0 && wait > 0) {
-        // Under load, let a moment's messages gather and take them in one round.
+    if (sv->last_ready > 0 && sv->last_ready < GATHER_ENOUGH && sv->opt.gather_us > 0 && wait > 0) {
+        // Under load, let a moment's messages gather and take them in one
+        // round; a server that is behind (a big round) goes on at once.
         std::this_thread::sleep_for(std::chrono::microseconds(sv->opt.gather_us));
         wait = 0;
     }
     int n = ns_waitset_wait(sv->ws, sv->ready.data(), static_cast<int>(sv->ready.size()), wait);
-    sv->busy = n > 0;
+    sv->last_ready = n > 0 ? n : 0;
     sv->readers.clear();
     for (int i = 0; i < n; ++i) {
         conn& c = *static_cast<conn*>(sv->ready[static_cast<std::size_t>(i)].tag);
