@@ -683,11 +683,12 @@ unsigned ring_reap(ns_batch* b, ns_io* io)
     return got;
 }
 
-// Puts n operations in the ring (n <= entries) and waits for all of them;
-// false when the ring failed before taking them (the caller then does them
-// one call each). MSG_DONTWAIT makes every one complete at once, like the
-// calls on a non-blocking socket.
-bool ring_run(ns_batch* b, ns_io* io, unsigned n, bool send)
+// Puts n operations in the ring (n <= entries) and waits for all of them:
+// 1 when all completed; 0 when the ring refused them before taking any (the
+// caller then does them one call each); -1 when it failed half way (entries
+// without a result say -1). MSG_DONTWAIT makes every one complete at once,
+// like the calls on a non-blocking socket.
+int ring_run(ns_batch* b, ns_io* io, unsigned n, bool send)
 {
     unsigned tail = __atomic_load_n(b->sq_tail, __ATOMIC_RELAXED);
     unsigned start = tail;
@@ -702,21 +703,23 @@ bool ring_run(ns_batch* b, ns_io* io, unsigned n, bool send)
         q.msg_flags = MSG_DONTWAIT | (send ? MSG_NOSIGNAL : 0);
         q.user_data = i;
         b->sq_array[idx] = idx;
+        io[i].result = -1;  // what an entry says if its result never comes
+        io[i].would_block = false;
     }
     __atomic_store_n(b->sq_tail, tail, __ATOMIC_RELEASE);
     unsigned done = 0;
-    while (done < n) {
+    for (int failures = 0; done < n && failures < 100;) {
         unsigned pending = tail - __atomic_load_n(b->sq_head, __ATOMIC_ACQUIRE);
         long r = syscall(__NR_io_uring_enter, b->fd, pending, n - done, IORING_ENTER_GETEVENTS, nullptr, 0);
         done += ring_reap(b, io);
         if (r >= 0 || errno == EINTR) continue;
         if (done == 0 && __atomic_load_n(b->sq_head, __ATOMIC_ACQUIRE) == start) {
             __atomic_store_n(b->sq_tail, start, __ATOMIC_RELEASE);  // the kernel never took them
-            return false;
+            return 0;
         }
-        // Some were taken: their results are still to come.
+        ++failures;  // some were taken: their results are still to come
     }
-    return true;
+    return done == n ? 1 : -1;
 }
 
 // Whether this kernel completes an operation that cannot go on at once with
@@ -754,11 +757,9 @@ void batch_run(ns_batch* b, ns_io* io, std::size_t n, bool send)
     std::size_t i = 0;
     while (b->fd >= 0 && i < n) {
         unsigned k = static_cast<unsigned>(std::min<std::size_t>(n - i, b->entries));
-        if (!ring_run(b, io + i, k, send)) {
-            ring_close(b);  // refused now: one call each from here on
-            break;
-        }
-        i += k;
+        int r = ring_run(b, io + i, k, send);
+        if (r != 1) ring_close(b);  // the ring failed: one call each from here on
+        if (r != 0) i += k;
     }
     one_call_each(io + i, n - i, send);
 }
