@@ -125,17 +125,6 @@ void banner_row(const banner& bn, int row)
     }
 }
 
-// ov_px without the range check, for loops that stay inside the row.
-inline void over(int i, float r, float g, float b, float a)
-{
-    float k = 1 - a;
-    om[i] *= k;
-    float* p = oa + 3 * static_cast<std::size_t>(i);
-    p[0] = p[0] * k + a * r;
-    p[1] = p[1] * k + a * g;
-    p[2] = p[2] * k + a * b;
-}
-
 // The content panel on row y: a dark glass body with a gradient rim. The
 // distance to the panel's edge changes by at most one per pixel, so from a
 // pixel well outside or deep inside the next ones are known without
@@ -152,7 +141,7 @@ void panel_row(int y, int x0, float px, float py, float pw, float ph, float rad)
         }
         if (d < -1.5f - slack) {
             int last = std::min(fw - 1, x + static_cast<int>(-1.5f - slack - d));
-            for (; x <= last; x++) over(x, 10, 6, 26, 0.62f);
+            for (; x <= last; x++) ov_px_in(x, 10, 6, 26, 0.62f);
             x--;
             continue;
         }
@@ -242,7 +231,7 @@ int th_overlay_build(int sb, const unsigned char* banner_data, std::size_t banne
         std::fill(a_row.begin(), a_row.end(), 0.0f);
         // Sidebar veil, darker towards the bottom.
         float veil = 0.5f + 0.1f * y / fh;
-        for (int x = 0; x < side; x++) over(x, 6, 3, 16, veil);
+        for (int x = 0; x < side; x++) ov_px_in(x, 6, 3, 16, veil);
         // Divider, a warm hairline fading downwards.
         if (sb >= 1 && sb <= fw) ov_px(sb - 1, 255, 190, 110, 0.05f + 0.22f * (1 - static_cast<float>(y) / fh));
         if (pw > 0 && ph > 0 && y + 0.5f > py - 2 && y + 0.5f < py + ph + 2) panel_row(y, std::max(0, sb), px, py, pw, ph, rad);

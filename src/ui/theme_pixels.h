@@ -130,6 +130,16 @@ void th_line(float x0, float y0, float x1, float y1, float width);
 extern float* om;        // multiplier of each pixel of the row being built
 extern float* oa;        // and its R, G, B added (interleaved)
 void ov_px(int i, float r, float g, float b, float a);
+// The same without the range check, for loops that stay inside the row.
+inline void ov_px_in(int i, float r, float g, float b, float a)
+{
+    float k = 1 - a;
+    om[i] *= k;
+    float* p = oa + 3 * static_cast<std::size_t>(i);
+    p[0] = p[0] * k + a * r;
+    p[1] = p[1] * k + a * g;
+    p[2] = p[2] * k + a * b;
+}
 // Builds ov_m / ov_a for sidebar width sb. banner is the raw art resource
 // (u32 width, u32 height little-endian, then premultiplied B, G, R, A rows),
 // or null; malformed art is skipped. 0, or -1 when memory runs out (the

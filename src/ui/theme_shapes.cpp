@@ -154,11 +154,5 @@ void th_line(float x0, float y0, float x1, float y1, float width)
 
 void ov_px(int i, float r, float g, float b, float a)
 {
-    if (!om || !oa || i < 0 || i >= fw * fh) return;
-    float k = 1 - a;
-    om[i] *= k;
-    float* p = oa + 3 * static_cast<std::size_t>(i);
-    p[0] = p[0] * k + a * r;
-    p[1] = p[1] * k + a * g;
-    p[2] = p[2] * k + a * b;
+    if (om && oa && i >= 0 && i < fw * fh) ov_px_in(i, r, g, b, a);
 }
