@@ -4,6 +4,10 @@
 // the merged frame) and frames lost. The server runs on one core; the load
 // program polls on the other (so its share of that core is always near 100%)
 // and sends every lobby's inputs at their time.
+// usage: lobby_load_bench [SECONDS per step, 4] [LOBBIES, one size only; 0 =
+// the whole series] [TRIES per step, 3]. For comparisons the server can be
+// set from the environment: CV_LOBBY_IO_RING=0 (one system call per socket
+// operation), CV_LOBBY_GATHER_US=N (the pause that gathers messages; 0 = off).
 #include <pthread.h>
 #include <unistd.h>
 #include <sched.h>
@@ -98,7 +102,6 @@ result run(int lobbies, double seconds)
     o.lobbies = lobbies;
     o.verbose = false;
     o.input_delay = 0;
-    // CV_LOBBY_IO_RING=0: the server makes one system call per socket operation, for comparison.
     if (const char* v = std::getenv("CV_LOBBY_IO_RING")) o.io_ring = std::atoi(v) != 0;
     if (const char* v = std::getenv("CV_LOBBY_GATHER_US")) o.gather_us = std::atoi(v);
     char err[512];
