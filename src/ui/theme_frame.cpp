@@ -46,6 +46,14 @@ template <> struct vec<16> {
     typedef u16 h __attribute__((vector_size(64)));
 };
 
+// v as a whole number within [lo, hi]; far-off or non-finite values are safe.
+inline int clip(float v, int lo, int hi)
+{
+    if (!(v > lo)) return lo;
+    if (v >= hi) return hi;
+    return static_cast<int>(v);
+}
+
 // ---- per-frame working rows (shared by the builds) ----
 
 float* band;      // BAND rows x th_stride cells x 3 planes
@@ -273,11 +281,9 @@ template <int N> struct loops {
             float dy = row + 0.5f - o.cy;
             float dy2 = dy * dy * o.q;
             if (dy2 >= 1) continue;
-            // The centre is finite and near the grid, so the conversions are
-            // safe; a span left of column 0 ends up empty.
             float half = o.r * std::sqrt(1 - dy2);
-            int a = std::max(o.c0, static_cast<int>(o.cx - half - 1.5f)) & -N;
-            int b = std::min(o.c1, static_cast<int>(o.cx + half + 1.5f));
+            int a = std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) & -N;
+            int b = std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw));
             std::size_t base = static_cast<std::size_t>(row - row0) * th_stride;
             float* pr = R + base;
             float* pg = G + base;

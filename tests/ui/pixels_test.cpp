@@ -450,6 +450,11 @@ TEST(Effects, DiscAddsAFallingBumpAndClips)
     EXPECT_EQ(total, after);
     th_disc(0, 0, 6, 10, 10, 10);  // reaches in from the corner
     EXPECT_GT(bgb[0], 0);
+    // A disc far larger than the grid covers it all with weight 1.
+    float corner = bgb[th_plane - 1 - (th_stride - bw)], middle = bgb[10 * th_stride + 10];
+    th_disc(10, 10, 1e30f, 1, 1, 1);
+    EXPECT_EQ(bgb[th_plane - 1 - (th_stride - bw)], corner + 1);
+    EXPECT_EQ(bgb[10 * th_stride + 10], middle + 1);
 }
 
 TEST(Frame, NothingHappensWithoutAFrame)
