@@ -241,6 +241,24 @@ TEST(LobbyServer, DroppedPlayerResumesWithItsToken)
     ls_close(a.c);
 }
 
+// A connection that never greets is closed after ten seconds, not before.
+TEST(LobbyServer, ConnectionThatNeverGreetsIsClosedAfterTenSeconds)
+{
+    server s;
+    char err[512] = "";
+    ns_holder c(ns_connect(s.host.c_str(), s.port, err, sizeof err));
+    ASSERT_NE(c.s, NS_NONE) << err;
+    std::uint64_t t0 = ns_now_us();
+    char b[64];
+    long n;
+    do n = ns_recv_some(c.s, b, sizeof b);  // nothing comes but the close
+    while (n > 0 && ns_now_us() - t0 < 20'000'000);
+    double waited = (ns_now_us() - t0) / 1e6;
+    EXPECT_LE(n, 0);
+    EXPECT_GE(waited, 9.5);
+    EXPECT_LT(waited, 13.0);
+}
+
 TEST(LobbyServer, RefusedGreetings)
 {
     const std::string turned = "The server turned you away: ";

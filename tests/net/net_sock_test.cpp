@@ -9,6 +9,16 @@
 
 #include "net/net_sock.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+#include <thread>
+
 namespace {
 
 struct listener {
@@ -82,6 +92,55 @@ TEST(NetSock, ConnectToAClosedPortNamesHostAndPort)
     EXPECT_EQ(std::string(err), "Could not reach 127.0.0.1 on port " + std::to_string(port) +
                                     ". Check the address and port, that the host's game is running, and that their "
                                     "router forwards the port.");
+}
+
+// A listener that accepts nothing and queues at most one connection: further
+// connection requests are dropped unanswered, as by a host that is down.
+struct full_listener {
+    ns_socket s = NS_NONE;
+    std::uint16_t port = 0;
+    full_listener()
+    {
+        ns_init();
+        auto raw = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        s = static_cast<ns_socket>(raw);
+        if (::bind(raw, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(raw, 0) != 0 ||
+            ::getsockname(raw, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ns_close(s);
+            s = NS_NONE;
+            return;
+        }
+        port = ntohs(a.sin_port);
+    }
+    ~full_listener() { ns_close(s); }
+};
+
+TEST(NetSock, ConnectToAHostThatNeverAnswersGivesUpAtEightSeconds)
+{
+    full_listener full;
+    ASSERT_NE(full.s, NS_NONE);
+    // Fill the queue (these may wait out the limit too, on their own threads).
+    ns_socket filled[2] = {NS_NONE, NS_NONE};
+    std::vector<std::thread> fillers;
+    for (ns_socket& f : filled)
+        fillers.emplace_back([&f, port = full.port] {
+            char e[512];
+            f = ns_connect("127.0.0.1", port, e, sizeof e);
+        });
+    ns_sleep_ms(500);
+    char err[512] = "";
+    std::uint64_t t0 = ns_now_us();
+    EXPECT_EQ(ns_connect("127.0.0.1", full.port, err, sizeof err), NS_NONE);
+    double waited = (ns_now_us() - t0) / 1e6;
+    EXPECT_GE(waited, 7.5);
+    EXPECT_LT(waited, 12.0);
+    EXPECT_EQ(std::string(err).rfind("Could not reach 127.0.0.1 on port " + std::to_string(full.port) + ".", 0), 0u) << err;
+    for (std::thread& t : fillers) t.join();
+    for (ns_socket f : filled) ns_close(f);
 }
 
 TEST(NetSock, ListenOnATakenPortSaysSo)

@@ -5,6 +5,8 @@
 # broadcast to 255.255.255.255 is then delivered to this namespace's own
 # sockets, coming from CV_NETNS_LAN, as it would come from the machine's LAN
 # address on a real network.
+# With CV_NETNS_WINE=1 the program runs under a Wine prefix made inside the
+# namespace (Wine's server owns the sockets, so it must live in there too).
 # usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
 if [ -z "${CV_NETNS:-}" ]; then
@@ -20,4 +22,10 @@ mount --bind "$resolv" /etc/resolv.conf
 ip addr add 10.77.0.1/32 dev lo
 ip route add default dev lo src 10.77.0.1
 export CV_NETNS_LAN=10.77.0.1
+if [ -n "${CV_NETNS_WINE:-}" ]; then
+  prefix=$(mktemp -d)
+  trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$prefix" "$resolv"' EXIT
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+fi
 "$@"
