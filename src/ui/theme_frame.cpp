@@ -61,10 +61,9 @@ std::size_t band_plane;
 // Noise resampled along x for this frame: the columns' sample positions are
 // the same on every row, so the x half of every bilinear lookup is done once
 // per table row (128 rows per noise) instead of once per cell. Rows have
-// stride cstride.
+// stride th_stride.
 float* nz1;
 float* nz2;
-int cstride;
 float* nz_t;      // the noise table transposed (column-major), made once
 float* nz_ct;     // eight resampled columns before they are transposed
 u32* urow;        // one upsampled frame row
@@ -160,11 +159,6 @@ template <int N> struct loops {
         }
     }
     // Stores the first n lanes (n < N keeps the rest of what is there).
-    static TH_INLINE void stf_n(float* p, vf v, int n)
-    {
-        if (n < N) v = iota() < n ? v : ldf(p);
-        stf(p, v);
-    }
     static TH_INLINE void stu_n(u32* p, vu v, int n)
     {
         if (n < N) v = iota() < n ? v : ldu(p);
@@ -176,7 +170,7 @@ template <int N> struct loops {
     static TH_INLINE void resample(float x0, float step, float* out)
     {
         float* blk = nz_ct;  // 8 columns x 128 rows
-        for (int j0 = 0; j0 < cstride; j0 += 8) {
+        for (int j0 = 0; j0 < th_stride; j0 += 8) {
             for (int j = 0; j < 8; j++) {
                 float x = x0 + (j0 + j) * step;
                 float fl = std::floor(x);
@@ -191,12 +185,12 @@ template <int N> struct loops {
                 }
             }
             for (int y = 0; y < 128; y += 8) {
-                float* o = out + static_cast<std::size_t>(y) * cstride + j0;
+                float* o = out + static_cast<std::size_t>(y) * th_stride + j0;
                 if constexpr (N == 4) {
                     for (int bj = 0; bj < 8; bj += 4)
-                        for (int by = 0; by < 8; by += 4) transpose4(blk + bj * 128 + y + by, 128, o + by * cstride + bj, cstride);
+                        for (int by = 0; by < 8; by += 4) transpose4(blk + bj * 128 + y + by, 128, o + by * th_stride + bj, th_stride);
                 } else {
-                    transpose8(blk + y, 128, o, cstride);
+                    transpose8(blk + y, 128, o, th_stride);
                 }
             }
         }
@@ -222,8 +216,8 @@ template <int N> struct loops {
         auto rows = [](float y, const float* table, const float** n0, const float** n1) {
             float fy0 = std::floor(y);
             int y0 = static_cast<int>(fy0) & 127;
-            *n0 = table + static_cast<std::size_t>(y0) * cstride;
-            *n1 = table + static_cast<std::size_t>((y0 + 1) & 127) * cstride;
+            *n0 = table + static_cast<std::size_t>(y0) * th_stride;
+            *n1 = table + static_cast<std::size_t>((y0 + 1) & 127) * th_stride;
             return y - fy0;
         };
         const float *a0, *a1, *b0r, *b1r;
@@ -503,13 +497,12 @@ int th_loops_limit(int level)
 int th_frame_buffers_make()
 {
     band_plane = static_cast<std::size_t>(BAND) * th_stride;
-    cstride = th_stride;
     auto grab = [](std::size_t n) { return std::calloc(n, 4); };
     // Slack after the last row: whole-vector loads and stores reach up to a
     // vector past a row's end (those lanes are masked).
     band = static_cast<float*>(th_alloc64(3 * band_plane * sizeof(float)));
-    nz1 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
-    nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(cstride) + 2 * MAX_LANES));
+    nz1 = static_cast<float*>(grab(128 * static_cast<std::size_t>(th_stride) + 2 * MAX_LANES));
+    nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(th_stride) + 2 * MAX_LANES));
     nz_t = static_cast<float*>(grab(128 * 128));
     nz_ct = static_cast<float*>(grab(8 * 128));
     urow = static_cast<u32*>(grab(2 * static_cast<std::size_t>(bw) + 4 * MAX_LANES));

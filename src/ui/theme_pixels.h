@@ -34,9 +34,6 @@ extern float* bg_ga_row;    // warm mask (bottom right): row terms
 extern float* bg_ga_col;    // and column terms
 extern float* bg_gb_row;    // cool mask (top left): row terms
 extern float* bg_gb_col;    // and column terms
-float bg_base_at(int j, int i, int channel);  // one cell of the static layers
-float bg_ga_at(int j, int i);
-float bg_gb_at(int j, int i);
 extern float noise[128 * 128];
 extern u32* ov_a;        // overlay colour added, per frame pixel
 extern u16* ov_m;        // overlay multiplier of the scene, 1/256 units

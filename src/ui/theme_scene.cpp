@@ -69,8 +69,6 @@ void fill_static()
     }
 }
 
-inline float mask(float q) { return q < 1 ? (1 - q) * (1 - q) : 0.0f; }
-
 double lattice(u32 ix, u32 iy, u32 m)
 {
     u32 v = ((ix & m) * 0x165667B1u + (iy & m) * 0x27D4EB2Fu) ^ 0x5BD1E995u;
@@ -120,14 +118,6 @@ void fill_noise()
 }
 
 } // namespace
-
-float bg_base_at(int j, int i, int channel)
-{
-    if (channel == 1) return bg_base_row[3 * i + 1];
-    return bg_base_row[3 * i + channel] * (channel == 0 ? bg_base_cr[j] : bg_base_cb[j]);
-}
-float bg_ga_at(int j, int i) { return mask(bg_ga_col[j] + bg_ga_row[i]); }
-float bg_gb_at(int j, int i) { return mask(bg_gb_col[j] + bg_gb_row[i]); }
 
 void* th_alloc64(std::size_t bytes)
 {
@@ -235,7 +225,7 @@ int th_scene_make(u32* frame, int width, int height, int dpi)
     bg_base_row = grab<float>(3 * static_cast<std::size_t>(bh));
     bg_ga_row = grab<float>(bh);
     bg_gb_row = grab<float>(bh);
-    for (float** p : {&bg_base_cr, &bg_base_cb, &bg_ga_col, &bg_gb_col}) *p = grab<float>(th_stride + SLACK);
+    for (float** p : {&bg_base_cr, &bg_base_cb, &bg_ga_col, &bg_gb_col}) *p = grab<float>(th_stride);
     ov_a = grab<u32>(px);
     ov_m = grab<u16>(px);
     bool ok = bgb && bg_hb && bg_base_row && bg_ga_row && bg_gb_row && bg_base_cr && bg_base_cb && bg_ga_col &&

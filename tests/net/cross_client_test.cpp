@@ -8,21 +8,11 @@
 #include <vector>
 
 #include "net/lockstep.h"
+#include "wait_event.h"
 
 namespace {
 
 const std::uint8_t BUILD[32] = {7, 7, 7};
-
-ls_event wait_kind(ls_client* c, int kind, int ms = 5000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        ls_event ev{};
-        while (ls_next_event(c, &ev))
-            if (ev.kind == kind) return ev;
-        ns_sleep_ms(5);
-    }
-    return ls_event{};
-}
 
 ls_input input_of(int slot, std::uint32_t f)
 {

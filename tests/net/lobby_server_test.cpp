@@ -10,6 +10,7 @@
 
 #include "fake_server.h"
 #include "lobby_server.h"
+#include "wait_event.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ struct server {
         return c;
     }
 };
-
-// The next event of a kind, skipping the once-a-second lists and others.
-ls_event wait_kind(ls_client* c, int kind, int ms = 5000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        ls_event ev{};
-        while (ls_next_event(c, &ev))
-            if (ev.kind == kind) return ev;
-        ns_sleep_ms(5);
-    }
-    return ls_event{};
-}
 
 ls_event wait_lobby_of(ls_client* c, int count)
 {
