@@ -25,6 +25,11 @@ namespace {
 
 constexpr int MAX_LANES = 16;
 constexpr int BAND = 16;  // grid rows per band
+// Discs up to this many vectors wide are drawn over their whole box on every
+// row: the weight is 0 outside the disc, and a row loop of the same length
+// throughout is cheaper than finding each row's chord. Wider discs (clouds,
+// the brand glow) draw only the vectors their chord reaches.
+constexpr int WIDE_DISC = 6;
 
 template <int N> struct vec;
 template <> struct vec<4> {
@@ -67,6 +72,7 @@ float* nz2;
 float* nz_t;      // the noise table transposed (column-major), made once
 float* nz_ct;     // eight resampled columns before they are transposed
 u32* urow;        // one upsampled frame row
+float* disc_qx;   // the horizontal terms of the disc being drawn
 
 struct sky_frame {
     float ay, by, gar, gag, gab, gbr, gbg, gbb, s;
@@ -244,52 +250,44 @@ template <int N> struct loops {
     // The rows [ra, rb) of one disc, added into planes whose first row is
     // row0. Rows are whole aligned vectors: the disc's columns are widened
     // to vector bounds, where the cells outside the disc get weight 0 (and
-    // past bw only scratch cells are written).
+    // past bw only scratch cells are written). The horizontal terms of the
+    // disc's columns are computed once, not on every row.
     static TH_INLINE void disc_rows(const th_disc_op& o, int ra, int rb, float* R, float* G, float* B, int row0)
     {
         const int from = std::max(o.r0, ra), to = std::min(o.r1, rb);
-        const vf iv = __builtin_convertvector(iota(), vf);
+        if (from >= to) return;
         const int a0 = o.c0 & -N;
-        if (o.c1 - a0 <= 2 * N && a0 + 2 * N <= th_stride) {
-            // A small disc (most are: stars, embers, sparks, ribbon cores):
-            // two vectors cover its box on every row, with their horizontal
-            // terms computed once. Rows and cells outside the disc get 0.
-            const vf dx0 = (a0 + 0.5f - o.cx) + iv, dx1 = dx0 + N;
-            const vf q0 = dx0 * dx0 * o.q, q1 = dx1 * dx1 * o.q;
-            for (int row = from; row < to; row++) {
-                float dy = row + 0.5f - o.cy;
-                float c = 1 - dy * dy * o.q;
-                vf m0 = vmax(c - q0, splat(0)), m1 = vmax(c - q1, splat(0));
-                vf w0 = m0 * m0, w1 = m1 * m1;
-                std::size_t base = static_cast<std::size_t>(row - row0) * th_stride + a0;
-                float* pr = R + base;
-                float* pg = G + base;
-                float* pb = B + base;
-                stf(pr, ldf(pr) + w0 * o.cr), stf(pr + N, ldf(pr + N) + w1 * o.cr);
-                stf(pg, ldf(pg) + w0 * o.cg), stf(pg + N, ldf(pg + N) + w1 * o.cg);
-                stf(pb, ldf(pb) + w0 * o.cb), stf(pb + N, ldf(pb + N) + w1 * o.cb);
-            }
-            return;
+        const int nv = (o.c1 - a0 + N - 1) / N;
+        float* qx = disc_qx;
+        for (int k = 0; k < nv; k++) {
+            // From each column's own number, so that every build of the
+            // loops gets the same value for the same cell.
+            vf dx = (__builtin_convertvector(iota() + (a0 + k * N), vf) + 0.5f) - o.cx;
+            stf(qx + k * N, dx * dx * o.q);
         }
+        const bool chord = nv > WIDE_DISC;
         for (int row = from; row < to; row++) {
             float dy = row + 0.5f - o.cy;
             float dy2 = dy * dy * o.q;
             if (dy2 >= 1) continue;
-            float half = o.r * std::sqrt(1 - dy2);
-            int a = std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) & -N;
-            int b = std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw));
-            std::size_t base = static_cast<std::size_t>(row - row0) * th_stride;
+            int ka = 0, kb = nv;
+            if (chord) {
+                // A wide disc: only the vectors its chord on this row reaches.
+                float half = o.r * std::sqrt(1 - dy2);
+                ka = (std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) - a0) / N;
+                kb = (std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw)) - a0 + N - 1) / N;
+            }
+            const float c = 1 - dy2;
+            std::size_t base = static_cast<std::size_t>(row - row0) * th_stride + a0;
             float* pr = R + base;
             float* pg = G + base;
             float* pb = B + base;
-            const float c = 1 - dy2;
-            vf dx = (a + 0.5f - o.cx) + iv;
-            for (int col = a; col < b; col += N, dx += N) {
-                vf m = vmax(c - dx * dx * o.q, splat(0));
+            for (int k = ka * N; k < kb * N; k += N) {
+                vf m = vmax(c - ldf(qx + k), splat(0));
                 vf wt = m * m;
-                stf(pr + col, ldf(pr + col) + wt * o.cr);
-                stf(pg + col, ldf(pg + col) + wt * o.cg);
-                stf(pb + col, ldf(pb + col) + wt * o.cb);
+                stf(pr + k, ldf(pr + k) + wt * o.cr);
+                stf(pg + k, ldf(pg + k) + wt * o.cg);
+                stf(pb + k, ldf(pb + k) + wt * o.cb);
             }
         }
     }
@@ -506,7 +504,8 @@ int th_frame_buffers_make()
     nz_t = static_cast<float*>(grab(128 * 128));
     nz_ct = static_cast<float*>(grab(8 * 128));
     urow = static_cast<u32*>(grab(2 * static_cast<std::size_t>(bw) + 4 * MAX_LANES));
-    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !urow) {
+    disc_qx = static_cast<float*>(th_alloc64(static_cast<std::size_t>(th_stride) * sizeof(float)));
+    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !urow || !disc_qx) {
         th_frame_buffers_free();
         return -1;
     }
@@ -523,6 +522,8 @@ void th_frame_buffers_free()
 {
     th_free64(band);
     band = nullptr;
+    th_free64(disc_qx);
+    disc_qx = nullptr;
     for (float** p : {&nz1, &nz2, &nz_t, &nz_ct}) {
         std::free(*p);
         *p = nullptr;
