@@ -71,6 +71,14 @@ float* nz1;
 float* nz2;
 float* nz_t;      // the noise table transposed (column-major), made once
 float* nz_ct;     // eight resampled columns before they are transposed
+// The table with each row continued cyclically, so that a window of a row
+// never wraps; and per column of this frame its offset in its vector's
+// window, its fraction, and per vector the window's start.
+constexpr int NZ_PAD = 128 + 2 * MAX_LANES;
+float* nz_pad;
+int* nz_rel;
+float* nz_fx;
+int* nz_base;
 u32* urow;        // one upsampled frame row
 float* disc_qx;   // the horizontal terms of the disc being drawn
 
@@ -78,32 +86,7 @@ struct sky_frame {
     float ay, by, gar, gag, gab, gbr, gbg, gbb, s;
 };
 
-// An 8 x 8 block of floats transposed.
-TH_INLINE void transpose8(const float* in, std::size_t in_stride, float* out, std::size_t out_stride)
-{
-    using vf = vec<8>::f;
-    vf a[8], t[8], u[8];
-    for (int r = 0; r < 8; r++) __builtin_memcpy(&a[r], in + r * in_stride, sizeof(vf));
-    for (int r = 0; r < 8; r += 2) {
-        t[r] = __builtin_shufflevector(a[r], a[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[r + 1] = __builtin_shufflevector(a[r], a[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int r = 0; r < 8; r += 4)
-        for (int h = 0; h < 2; h++) {
-            u[r + h] = __builtin_shufflevector(t[r + h], t[r + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + h + 2] = __builtin_shufflevector(t[r + h], t[r + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-    // u[0..3] hold columns 0, 2, 1, 3 of the first half, u[4..7] of the second.
-    const int order[4] = {0, 2, 1, 3};
-    for (int c = 0; c < 4; c++) {
-        vf lo = __builtin_shufflevector(u[order[c]], u[order[c] + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        vf hi = __builtin_shufflevector(u[order[c]], u[order[c] + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        __builtin_memcpy(out + c * out_stride, &lo, sizeof lo);
-        __builtin_memcpy(out + (c + 4) * out_stride, &hi, sizeof hi);
-    }
-}
-
-// The same with 4 x 4 blocks, for the 4-lane build.
+// A 4 x 4 block of floats transposed.
 TH_INLINE void transpose4(const float* in, std::size_t in_stride, float* out, std::size_t out_stride)
 {
     using vf = vec<4>::f;
@@ -172,8 +155,45 @@ template <int N> struct loops {
     }
 
     // One noise resampled at columns x = x0 + j * step into 128 rows of
-    // out, eight columns at a time through a small transposing block.
+    // out. The columns of one vector read a short window of a table row,
+    // the same window offsets on every row: each vector of a row is two
+    // loads and two lane permutes. Four-lane vectors have no such permute;
+    // they go column by column through a small transposing block.
     static TH_INLINE void resample(float x0, float step, float* out)
+    {
+        if constexpr (N == 4) {
+            resample_columns(x0, step, out);
+        } else {
+            // A window is 2N cells; N columns at step <= 1.9 span fewer.
+            if (!(step <= 1.9f)) return loops<4>::resample_columns(x0, step, out);
+            float* fx = nz_fx;
+            int* rel = nz_rel;
+            for (int j0 = 0; j0 < th_stride; j0 += N) {
+                // x >= 0 (x0 is wrapped into the table), so truncation floors.
+                vf x = x0 + __builtin_convertvector(iota() + j0, vf) * step;
+                vi ix = __builtin_convertvector(x, vi);
+                stf(fx + j0, x - __builtin_convertvector(ix, vf));
+                vi r = ix - ix[0];
+                __builtin_memcpy(rel + j0, &r, sizeof r);
+                nz_base[j0 / N] = ix[0] & 127;
+            }
+            for (int y = 0; y < 128; y++) {
+                const float* row = nz_pad + y * NZ_PAD;
+                float* o = out + static_cast<std::size_t>(y) * th_stride;
+                for (int j0 = 0; j0 < th_stride; j0 += N) {
+                    const float* p = row + nz_base[j0 / N];
+                    vf w0 = ldf(p), w1 = ldf(p + N);
+                    vi r;
+                    __builtin_memcpy(&r, rel + j0, sizeof r);
+                    vf a = __builtin_shuffle(w0, w1, r), b = __builtin_shuffle(w0, w1, r + 1);
+                    stf(o + j0, a + (b - a) * ldf(fx + j0));
+                }
+            }
+        }
+    }
+
+    // The same column by column, eight columns at a time.
+    static TH_INLINE void resample_columns(float x0, float step, float* out)
     {
         float* blk = nz_ct;  // 8 columns x 128 rows
         for (int j0 = 0; j0 < th_stride; j0 += 8) {
@@ -190,14 +210,9 @@ template <int N> struct loops {
                     stf(o + y, va + (ldf(b + y) - va) * fx);
                 }
             }
-            for (int y = 0; y < 128; y += 8) {
+            for (int y = 0; y < 128; y += 4) {
                 float* o = out + static_cast<std::size_t>(y) * th_stride + j0;
-                if constexpr (N == 4) {
-                    for (int bj = 0; bj < 8; bj += 4)
-                        for (int by = 0; by < 8; by += 4) transpose4(blk + bj * 128 + y + by, 128, o + by * th_stride + bj, th_stride);
-                } else {
-                    transpose8(blk + y, 128, o, th_stride);
-                }
+                for (int bj = 0; bj < 8; bj += 4) transpose4(blk + bj * 128 + y, 128, o + bj, th_stride);
             }
         }
     }
@@ -495,17 +510,21 @@ int th_loops_limit(int level)
 int th_frame_buffers_make()
 {
     band_plane = static_cast<std::size_t>(BAND) * th_stride;
-    auto grab = [](std::size_t n) { return std::calloc(n, 4); };
-    // Slack after the last row: whole-vector loads and stores reach up to a
-    // vector past a row's end (those lanes are masked).
-    band = static_cast<float*>(th_alloc64(3 * band_plane * sizeof(float)));
-    nz1 = static_cast<float*>(grab(128 * static_cast<std::size_t>(th_stride) + 2 * MAX_LANES));
-    nz2 = static_cast<float*>(grab(128 * static_cast<std::size_t>(th_stride) + 2 * MAX_LANES));
+    const std::size_t stride = th_stride;
+    auto grab = [](std::size_t n) { return th_alloc64(4 * n); };
+    band = static_cast<float*>(grab(3 * band_plane));
+    nz1 = static_cast<float*>(grab(128 * stride));
+    nz2 = static_cast<float*>(grab(128 * stride));
     nz_t = static_cast<float*>(grab(128 * 128));
     nz_ct = static_cast<float*>(grab(8 * 128));
-    urow = static_cast<u32*>(grab(2 * static_cast<std::size_t>(bw) + 4 * MAX_LANES));
-    disc_qx = static_cast<float*>(th_alloc64(static_cast<std::size_t>(th_stride) * sizeof(float)));
-    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !urow || !disc_qx) {
+    nz_pad = static_cast<float*>(grab(128 * NZ_PAD));
+    nz_rel = static_cast<int*>(grab(stride));
+    nz_fx = static_cast<float*>(grab(stride));
+    nz_base = static_cast<int*>(grab(stride / 4));
+    // The composite reads a few cells past the row it doubles.
+    urow = static_cast<u32*>(grab(2 * stride + 4 * MAX_LANES));
+    disc_qx = static_cast<float*>(grab(stride));
+    if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !nz_pad || !nz_rel || !nz_fx || !nz_base || !urow || !disc_qx) {
         th_frame_buffers_free();
         return -1;
     }
@@ -516,19 +535,19 @@ void th_frame_noise_ready()
 {
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) nz_t[x * 128 + y] = noise[y * 128 + x];
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < NZ_PAD; x++) nz_pad[y * NZ_PAD + x] = noise[y * 128 + (x & 127)];
 }
 
 void th_frame_buffers_free()
 {
-    th_free64(band);
-    band = nullptr;
-    th_free64(disc_qx);
-    disc_qx = nullptr;
-    for (float** p : {&nz1, &nz2, &nz_t, &nz_ct}) {
-        std::free(*p);
-        *p = nullptr;
-    }
-    std::free(urow);
+    for (void* p : {static_cast<void*>(band), static_cast<void*>(nz1), static_cast<void*>(nz2), static_cast<void*>(nz_t),
+                    static_cast<void*>(nz_ct), static_cast<void*>(nz_pad), static_cast<void*>(nz_rel),
+                    static_cast<void*>(nz_fx), static_cast<void*>(nz_base), static_cast<void*>(urow),
+                    static_cast<void*>(disc_qx)})
+        th_free64(p);
+    band = nz1 = nz2 = nz_t = nz_ct = nz_pad = nz_fx = disc_qx = nullptr;
+    nz_rel = nz_base = nullptr;
     urow = nullptr;
 }
 
