@@ -82,23 +82,45 @@ void ember_spawn(int index, int initial)
     e.colour = std::min(2, static_cast<int>(3 * rng_u()));
 }
 
+namespace {
+
+// cos and sin of an angle that grows by a fixed step: the ribbon's angles
+// are all linear in the point's index, so each point turns the previous
+// value by the step instead of calling sin and cos again. In double, the
+// error after a few hundred steps stays far below float precision.
+struct turning {
+    double c, s, dc, ds;
+    turning(double start, double step) : c(std::cos(start)), s(std::sin(start)), dc(std::cos(step)), ds(std::sin(step)) {}
+    void next()
+    {
+        double c2 = c * dc - s * ds;
+        s = s * dc + c * ds;
+        c = c2;
+    }
+};
+
+} // namespace
+
 int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, float h, float l, int n,
            float w0, float w1, float intensity, const th_palette& pal, float spark)
 {
-    float phi0 = turn(1, g * t + h);
-    float t06 = turn(0.6, t), t13 = turn(1.3, t), t7 = turn(7, t), t6 = turn(6, t), t11 = turn(11, t);
-    float sigma = g < 0 ? -1.0f : 1.0f;
-    float k = th_k;
+    const double phi0 = turn(1, g * t + h);
+    const double t06 = turn(0.6, t), t13 = turn(1.3, t), t7 = turn(7, t), t6 = turn(6, t), t11 = turn(11, t);
+    const float sigma = g < 0 ? -1.0f : 1.0f;
+    const float k = th_k;
+    // The angle a falls by da from one point to the next.
+    const double da = n > 1 ? static_cast<double>(l) * sigma / (n - 1) : 0.0;
+    turning A(phi0, -da), A2(2 * phi0 + t06, -2 * da), A5(5 * phi0 - t13, -5 * da), A3(3 * phi0, -3 * da);
+    turning Wx(t7, 1.7), Wy(t6, 2.3), Fl(t11, 0.9);
     int sparks = 0;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++, A.next(), A2.next(), A5.next(), A3.next(), Wx.next(), Wy.next(), Fl.next()) {
         float q = n > 1 ? static_cast<float>(i) / (n - 1) : 0.0f;
-        float a = phi0 - l * q * sigma;
-        float L = d * (1 + 0.16f * std::sin(2 * a + t06) + 0.07f * std::sin(5 * a - t13));
+        float L = d * static_cast<float>(1 + 0.16 * A2.s + 0.07 * A5.s);
         float ww = (2.5f * q + 1) * k;
-        float X = bx + ex * L * std::cos(a) + ww * std::sin(1.7f * i + t7);
-        float Y = by + ey * L * std::sin(a) + 0.12f * d * std::sin(3 * a) + ww * std::cos(2.3f * i + t6);
+        float X = bx + ex * L * static_cast<float>(A.c) + ww * static_cast<float>(Wx.s);
+        float Y = by + ey * L * static_cast<float>(A.s) + 0.12f * d * static_cast<float>(A3.s) + ww * static_cast<float>(Wy.c);
         float W = w0 + (w1 - w0) * q;
-        float B = (0.85f + 0.15f * std::sin(t11 + 0.9f * i)) * (1 - q) * std::sqrt(1 - q) * intensity;
+        float B = (0.85f + 0.15f * static_cast<float>(Fl.s)) * (1 - q) * std::sqrt(1 - q) * intensity;
         float f = 3 * q;
         int j = std::min(static_cast<int>(f), 2);
         float u = f - j;
@@ -108,6 +130,7 @@ int ribbon(double t, float bx, float by, float d, float ex, float ey, float g, f
         if (i % 3 == 0) disc(X, Y, 2.6f * W, 0.3f * cr, 0.3f * cg, 0.3f * cb);
         disc(X, Y, W, cr, cg, cb);
         if (spark != 0 && i % 11 == 0 && q < 0.7f) {
+            float a = static_cast<float>(phi0 - da * i);
             float p = static_cast<float>(std::fmod(((i % 7) * 0.13 + 0.9) * t + 0.618 * i, 1.0));
             float a2 = a + 0.5f * std::sin(1.3f * i);
             float rho = 0.22f * d * p;
