@@ -10,9 +10,10 @@
 //
 // The kernels are written once with vectors of N lanes and built three times:
 // 4 lanes for plain SSE2, 8 for AVX2 and 16 for AVX-512; the widest the
-// processor has runs. Rows are processed in whole
-// vectors; the lanes past a row's end are masked, which is why the buffers
-// carry a few cells of slack at their end.
+// processor has runs. The file is compiled with multiply-adds fused where
+// the processor can, so the two wide builds round alike and SSE2 slightly
+// apart. Rows are processed in whole vectors, which is why the float rows
+// have a stride of whole vectors and bg_hb a few cells of slack at its end.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -340,22 +340,30 @@ TEST_P(ReferenceFrame, BandsEqualTheWholeGridStages)
     EXPECT_EQ(pixels, s.px);
 }
 
-// Without fused multiply-adds the builds of the loops differ only in width,
-// so every one draws the same frame, bit for bit.
-TEST(FrameBuilds, EveryBuildDrawsTheSameFrame)
+// The AVX2 and AVX-512 builds of the loops fuse the same multiply-adds and
+// differ only in width, so they draw the same frame bit for bit. The plain
+// SSE2 build rounds those sums separately and stays within a unit.
+TEST(FrameBuilds, WideBuildsDrawTheSameFrameAndThePlainOneWithinAUnit)
 {
     std::vector<unsigned char> art = test_art();
-    std::vector<u32> first;
+    std::vector<u32> frames[3];
     for (int level = 0; level <= 2; level++) {
         if (th_loops_limit(level) != level) break;
         scene s(980, 620);
         ASSERT_EQ(th_overlay_build(260, art.data(), art.size()), 0);
         th_scene_render(7.0, 0.033f);
         th_scene_render(7.033, 0.033f);
-        if (level == 0) first = s.px;
-        else EXPECT_EQ(s.px, first) << "level " << level;
+        frames[level] = s.px;
     }
     th_loops_limit(2);
+    if (!frames[2].empty()) {
+        EXPECT_EQ(frames[2], frames[1]);
+    }
+    if (!frames[1].empty()) {
+        int worst = 0;
+        for (std::size_t i = 0; i < frames[0].size(); i++) worst = std::max(worst, channel_diff(frames[0][i], frames[1][i]));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 std::vector<frame_case> frame_cases()
