@@ -332,15 +332,27 @@ template <int N> struct loops {
 
     // Frame row y: the two source rows averaged, doubled across, and put
     // under the overlay run by run.
+    // The lanes of a shifted down by one, the first lane of b entering last.
+    static TH_INLINE vu shift_in(vu a, vu b)
+    {
+        if constexpr (N == 4) return __builtin_shufflevector(a, b, 1, 2, 3, 4);
+        else if constexpr (N == 8) return __builtin_shufflevector(a, b, 1, 2, 3, 4, 5, 6, 7, 8);
+        else return __builtin_shufflevector(a, b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    }
+
     static TH_INLINE void composite_row(int y)
     {
         const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
         const u32* s1 = s0 + (y & 1) * bw;
-        int half = fw / 2 + 1;  // cells the row reads: x2 up to fw / 2
+        const int half = fw / 2 + 1;  // cells the row reads: x2 up to fw / 2
+        // The mean of the two source rows; on even rows both are the same
+        // row, whose mean with itself drops each channel's lowest bit.
+        auto rows = [&](int x2) { return y & 1 ? avg(ldu(s0 + x2), ldu(s1 + x2)) : ldu(s0 + x2) & 0xFEFEFE; };
         // Even columns take one cell, odd ones the mean of two.
+        vu h = rows(0);
         for (int x2 = 0; x2 < half; x2 += N) {
-            vu h = avg(ldu(s0 + x2), ldu(s1 + x2)), h1 = avg(ldu(s0 + x2 + 1), ldu(s1 + x2 + 1));
-            vu odd = avg(h, h1);
+            vu next = rows(x2 + N);
+            vu odd = avg(h, shift_in(h, next));
             if constexpr (N == 4) {
                 stu(urow + 2 * x2, __builtin_shufflevector(h, odd, 0, 4, 1, 5));
                 stu(urow + 2 * x2 + N, __builtin_shufflevector(h, odd, 2, 6, 3, 7));
@@ -353,6 +365,7 @@ template <int N> struct loops {
                 stu(urow + 2 * x2 + N,
                     __builtin_shufflevector(h, odd, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
             }
+            h = next;
         }
         u32* out = fr + static_cast<std::size_t>(y) * fw;
         for (int k = th_run_row[y]; k < th_run_row[y + 1]; k++) {

@@ -35,7 +35,7 @@ u16* ov_m;
 namespace {
 
 // Whole-vector loops read and write a few cells past a row's end.
-constexpr std::size_t SLACK = 16;
+constexpr std::size_t SLACK = 64;
 
 template <class T> T* grab(std::size_t n) { return static_cast<T*>(std::calloc(n, sizeof(T))); }
 
