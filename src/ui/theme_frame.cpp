@@ -282,6 +282,9 @@ template <int N> struct loops {
             stf(qx + k * N, dx * dx * o.q);
         }
         const bool chord = nv > WIDE_DISC;
+        // Held in registers: the stores into the planes could, for all the
+        // compiler knows, change the disc itself.
+        const vf cr = splat(o.cr), cg = splat(o.cg), cb = splat(o.cb);
         for (int row = from; row < to; row++) {
             float dy = row + 0.5f - o.cy;
             float dy2 = dy * dy * o.q;
@@ -301,9 +304,9 @@ template <int N> struct loops {
             for (int k = ka * N; k < kb * N; k += N) {
                 vf m = vmax(c - ldf(qx + k), splat(0));
                 vf wt = m * m;
-                stf(pr + k, ldf(pr + k) + wt * o.cr);
-                stf(pg + k, ldf(pg + k) + wt * o.cg);
-                stf(pb + k, ldf(pb + k) + wt * o.cb);
+                stf(pr + k, ldf(pr + k) + wt * cr);
+                stf(pg + k, ldf(pg + k) + wt * cg);
+                stf(pb + k, ldf(pb + k) + wt * cb);
             }
         }
     }
