@@ -333,8 +333,6 @@ template <int N> struct loops {
 
     static TH_INLINE vu avg(vu a, vu b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F); }
 
-    // Frame row y: the two source rows averaged, doubled across, and put
-    // under the overlay run by run.
     // The lanes of a shifted down by one, the first lane of b entering last.
     static TH_INLINE vu shift_in(vu a, vu b)
     {
@@ -343,6 +341,8 @@ template <int N> struct loops {
         else return __builtin_shufflevector(a, b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     }
 
+    // Frame row y: the two source rows averaged, doubled across, and put
+    // under the overlay run by run.
     static TH_INLINE void composite_row(int y)
     {
         const u32* s0 = bg_hb + static_cast<std::size_t>(y >> 1) * bw;
@@ -538,7 +538,7 @@ int th_frame_buffers_make()
     nz_rel = static_cast<int*>(grab(stride));
     nz_fx = static_cast<float*>(grab(stride));
     nz_base = static_cast<int*>(grab(stride / 4));
-    // The composite reads a few cells past the row it doubles.
+    // The doubled row is written in whole vectors, a little past its end.
     urow = static_cast<u32*>(grab(2 * stride + 4 * MAX_LANES));
     disc_qx = static_cast<float*>(grab(stride));
     if (!band || !nz1 || !nz2 || !nz_t || !nz_ct || !nz_pad || !nz_rel || !nz_fx || !nz_base || !urow || !disc_qx) {
