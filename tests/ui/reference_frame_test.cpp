@@ -370,7 +370,11 @@ std::vector<frame_case> frame_cases()
 {
     std::vector<frame_case> v;
     for (int level : {0, 1, 2})
-        for (frame_case c : {frame_case{96, 0.5, 0.533}, frame_case{144, 12.34, 12.40}, frame_case{96, 3600.25, 3600.283}}) {
+        // 40 dpi: the noise is sampled more than 1.9 cells apart, past what
+        // the wide builds' window resampling covers, so they resample the
+        // plain way.
+        for (frame_case c : {frame_case{96, 0.5, 0.533}, frame_case{144, 12.34, 12.40}, frame_case{96, 3600.25, 3600.283},
+                             frame_case{40, 2.0, 2.033}}) {
             c.level = level;
             v.push_back(c);
         }
