@@ -281,32 +281,63 @@ template <int N> struct loops {
             vf dx = (__builtin_convertvector(iota() + (a0 + k * N), vf) + 0.5f) - o.cx;
             stf(qx + k * N, dx * dx * o.q);
         }
-        const bool chord = nv > WIDE_DISC;
-        // Held in registers: the stores into the planes could, for all the
-        // compiler knows, change the disc itself.
+        const std::size_t first = static_cast<std::size_t>(from - row0) * th_stride + a0;
+        float* const planes[3] = {R + first, G + first, B + first};
+        static_assert(WIDE_DISC == 6);
+        switch (nv) {
+        case 1: return box_rows<1>(o, from, to, planes);
+        case 2: return box_rows<2>(o, from, to, planes);
+        case 3: return box_rows<3>(o, from, to, planes);
+        case 4: return box_rows<4>(o, from, to, planes);
+        case 5: return box_rows<5>(o, from, to, planes);
+        case 6: return box_rows<6>(o, from, to, planes);
+        default: break;
+        }
+        // A wide disc: on each row, only the vectors its chord reaches.
         const vf cr = splat(o.cr), cg = splat(o.cg), cb = splat(o.cb);
         for (int row = from; row < to; row++) {
             float dy = row + 0.5f - o.cy;
             float dy2 = dy * dy * o.q;
             if (dy2 >= 1) continue;
-            int ka = 0, kb = nv;
-            if (chord) {
-                // A wide disc: only the vectors its chord on this row reaches.
-                float half = o.r * std::sqrt(1 - dy2);
-                ka = (std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) - a0) / N;
-                kb = (std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw)) - a0 + N - 1) / N;
-            }
+            float half = o.r * std::sqrt(1 - dy2);
+            const int ka = (std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) - a0) / N;
+            const int kb = (std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw)) - a0 + N - 1) / N;
             const float c = 1 - dy2;
-            std::size_t base = static_cast<std::size_t>(row - row0) * th_stride + a0;
-            float* pr = R + base;
-            float* pg = G + base;
-            float* pb = B + base;
+            const std::size_t at = static_cast<std::size_t>(row - from) * th_stride;
+            float* pr = planes[0] + at;
+            float* pg = planes[1] + at;
+            float* pb = planes[2] + at;
             for (int k = ka * N; k < kb * N; k += N) {
                 vf m = vmax(c - ldf(qx + k), splat(0));
                 vf wt = m * m;
                 stf(pr + k, ldf(pr + k) + wt * cr);
                 stf(pg + k, ldf(pg + k) + wt * cg);
                 stf(pb + k, ldf(pb + k) + wt * cb);
+            }
+        }
+    }
+
+    // The rows of a disc K vectors wide, over its whole box: the horizontal
+    // terms and the colour stay in registers, and every row is the same
+    // straight run of vectors. A row outside the disc adds 0.
+    template <int K>
+    static TH_INLINE void box_rows(const th_disc_op& o, int from, int to, float* const planes[3])
+    {
+        vf qx[K];
+        for (int k = 0; k < K; k++) qx[k] = ldf(disc_qx + k * N);
+        const vf cr = splat(o.cr), cg = splat(o.cg), cb = splat(o.cb);
+        float* pr = planes[0];
+        float* pg = planes[1];
+        float* pb = planes[2];
+        for (int row = from; row < to; row++, pr += th_stride, pg += th_stride, pb += th_stride) {
+            float dy = row + 0.5f - o.cy;
+            const float c = 1 - dy * dy * o.q;
+            for (int k = 0; k < K; k++) {
+                vf m = vmax(c - qx[k], splat(0));
+                vf wt = m * m;
+                stf(pr + k * N, ldf(pr + k * N) + wt * cr);
+                stf(pg + k * N, ldf(pg + k * N) + wt * cg);
+                stf(pb + k * N, ldf(pb + k * N) + wt * cb);
             }
         }
     }
