@@ -3,10 +3,10 @@
 // A frame is drawn in bands of grid rows: each band's sky is computed, the
 // discs that reach it are added, it is tone-mapped into bg_hb, and the frame
 // rows whose source rows are then complete are composited. The band's float
-// rows stay in the processor's cache, so the frame costs little more than
-// writing its pixels once. The staged entry points (th_sky, th_effects,
-// th_tonemap, th_composite) run the same row kernels over the whole grid in
-// bgb, in the same order, and give the same result.
+// rows stay in the processor's cache from the sky to the tone map. The
+// staged entry points (th_sky, th_effects, th_tonemap, th_composite) run the
+// same row kernels over the whole grid in bgb, in the same order, and give
+// the same result.
 //
 // The kernels are written once with vectors of N lanes and built three times:
 // 4 lanes for plain SSE2, 8 for AVX2 and 16 for AVX-512; the widest the
