@@ -18,20 +18,12 @@ constexpr th_palette fire = {{255, 200, 70}, {255, 110, 20}, {220, 35, 25}, {110
 constexpr th_palette rose = {{255, 170, 80}, {255, 70, 50}, {200, 25, 90}, {80, 20, 90}};
 constexpr th_palette spirit = {{200, 220, 255}, {110, 130, 255}, {120, 60, 220}, {40, 20, 90}};
 
-// Clamps before converting so that far-off or non-finite coordinates are safe.
 // c * t reduced to one turn in double: float angles stay exact however long
 // the launcher has been open.
 inline float turn(double c, double t)
 {
     constexpr double two_pi = 6.283185307179586;
     return static_cast<float>(std::fmod(c * t, two_pi));
-}
-
-inline int clip(float v, int lo, int hi)
-{
-    if (!(v > lo)) return lo;
-    if (v >= hi) return hi;
-    return static_cast<int>(v);
 }
 
 } // namespace
@@ -49,8 +41,8 @@ float rng_u() { return static_cast<float>(rng_next() & 0xFFFFFF) / 16777216.0f; 
 bool th_disc_make(th_disc_op* o, float cx, float cy, float r, float cr, float cg, float cb)
 {
     if (!(r >= 0.7f)) r = 0.7f;
-    int r0 = clip(cy - r, 0, bh), r1 = clip(cy + r + 1, 0, bh);
-    int c0 = clip(cx - r, 0, bw), c1 = clip(cx + r + 1, 0, bw);
+    int r0 = th_clip(cy - r, 0, bh), r1 = th_clip(cy + r + 1, 0, bh);
+    int c0 = th_clip(cx - r, 0, bw), c1 = th_clip(cx + r + 1, 0, bw);
     if (r0 >= r1 || c0 >= c1) return false;
     *o = {cx, cy, r, 1 / (r * r), cr, cg, cb, r0, r1, c0, c1};
     return true;

@@ -52,14 +52,6 @@ template <> struct vec<16> {
     typedef u16 h __attribute__((vector_size(64)));
 };
 
-// v as a whole number within [lo, hi]; far-off or non-finite values are safe.
-inline int clip(float v, int lo, int hi)
-{
-    if (!(v > lo)) return lo;
-    if (v >= hi) return hi;
-    return static_cast<int>(v);
-}
-
 // ---- per-frame working rows (shared by the builds) ----
 
 float* band;      // BAND rows x th_stride cells x 3 planes
@@ -300,8 +292,8 @@ template <int N> struct loops {
             float dy2 = dy * dy * o.q;
             if (dy2 >= 1) continue;
             float half = o.r * std::sqrt(1 - dy2);
-            const int ka = (std::max(o.c0, clip(o.cx - half - 1.5f, 0, bw)) - a0) / N;
-            const int kb = (std::min(o.c1, clip(o.cx + half + 1.5f, 0, bw)) - a0 + N - 1) / N;
+            const int ka = (std::max(o.c0, th_clip(o.cx - half - 1.5f, 0, bw)) - a0) / N;
+            const int kb = (std::min(o.c1, th_clip(o.cx + half + 1.5f, 0, bw)) - a0 + N - 1) / N;
             const float c = 1 - dy2;
             const std::size_t at = static_cast<std::size_t>(row - from) * th_stride;
             float* pr = planes[0] + at;

@@ -66,6 +66,14 @@ float th_step(double t, double last);
 int th_loops_level();
 int th_loops_limit(int level);
 int th_tone(float v);  // one channel of the tone map, 0..254
+// v as a whole number within [lo, hi], clamped before it is converted, so
+// that far-off or non-finite coordinates (NaN gives lo) are safe.
+inline int th_clip(float v, int lo, int hi)
+{
+    if (!(v > lo)) return lo;
+    if (v >= hi) return hi;
+    return static_cast<int>(v);
+}
 float th_noise_sample(float x, float y);  // bilinear lookup, wrapping
 
 // Statistics line text, "%.1f ms a frame, %dx%d".

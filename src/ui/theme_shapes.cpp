@@ -10,13 +10,6 @@ float* oa;
 
 namespace {
 
-inline int clip(float v, int lo, int hi)
-{
-    if (!(v > lo)) return lo;
-    if (v >= hi) return hi;
-    return static_cast<int>(v);
-}
-
 inline int weight8(float a) { return static_cast<int>(a * 256 + 0.5f); }
 
 inline float clamp01(float v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : v; }
@@ -27,8 +20,8 @@ struct box {
 };
 box shape_box(float x, float y, float w, float h)
 {
-    return {clip(std::floor(y) - 1, 0, fh), clip(std::ceil(y + h) + 1, 0, fh), clip(std::floor(x) - 1, 0, fw),
-            clip(std::ceil(x + w) + 1, 0, fw)};
+    return {th_clip(std::floor(y) - 1, 0, fh), th_clip(std::ceil(y + h) + 1, 0, fh), th_clip(std::floor(x) - 1, 0, fw),
+            th_clip(std::ceil(x + w) + 1, 0, fw)};
 }
 
 } // namespace
@@ -110,8 +103,8 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
 void rr_glow(float x, float y, float w, float h, float radius, float spread, u32 colour, float strength)
 {
     if (!fr || !(spread > 0)) return;
-    int r0 = clip(std::trunc(y - spread) - 1, 0, fh), r1 = clip(std::trunc(y + h + spread) + 1, 0, fh);
-    int c0 = clip(std::trunc(x - spread) - 1, 0, fw), c1 = clip(std::trunc(x + w + spread) + 1, 0, fw);
+    int r0 = th_clip(std::trunc(y - spread) - 1, 0, fh), r1 = th_clip(std::trunc(y + h + spread) + 1, 0, fh);
+    int c0 = th_clip(std::trunc(x - spread) - 1, 0, fw), c1 = th_clip(std::trunc(x + w + spread) + 1, 0, fw);
     float cr = (colour >> 16 & 255) * strength, cg = (colour >> 8 & 255) * strength, cb = (colour & 255) * strength;
     auto add = [](u32 ch, float v) {
         float s = ch + v;
@@ -132,10 +125,10 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
 void th_line(float x0, float y0, float x1, float y1, float width)
 {
     if (!fr) return;
-    int r0 = clip(std::trunc(std::min(y0, y1) - width) - 1, 0, fh);
-    int r1 = clip(std::trunc(std::max(y0, y1) + width) + 2, 0, fh);
-    int c0 = clip(std::trunc(std::min(x0, x1) - width) - 1, 0, fw);
-    int c1 = clip(std::trunc(std::max(x0, x1) + width) + 2, 0, fw);
+    int r0 = th_clip(std::trunc(std::min(y0, y1) - width) - 1, 0, fh);
+    int r1 = th_clip(std::trunc(std::max(y0, y1) + width) + 2, 0, fh);
+    int c0 = th_clip(std::trunc(std::min(x0, x1) - width) - 1, 0, fw);
+    int c1 = th_clip(std::trunc(std::max(x0, x1) + width) + 2, 0, fw);
     float dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
     for (int row = r0; row < r1; row++) {
         u32* line = fr + static_cast<std::size_t>(row) * fw;
