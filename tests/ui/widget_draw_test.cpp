@@ -7,31 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "pixel_rules.h"
 #include "ui/widget_draw.h"
 
 namespace {
 
 constexpr u32 BG = 0x203040;
 
-// The 8-bit blend and mix of the renderer, written out independently.
-int w8(float a) { return static_cast<int>(a * 256 + 0.5f); }
-u32 blend(u32 dst, u32 src, int a)
-{
-    if (a <= 0) return dst;
-    if (a > 255) return src;
-    u32 out = 0;
-    for (int sh = 0; sh <= 16; sh += 8) {
-        int d = dst >> sh & 255, s = src >> sh & 255;
-        out |= static_cast<u32>(d + ((s - d) * a >> 8)) << sh;
-    }
-    return out;
-}
-u32 mix(u32 c0, u32 c1, float t)
-{
-    if (t < 0) return c0;
-    if (t > 1) return c1;
-    return blend(c0, c1, w8(t));
-}
+using pixel_rules::blend;
+using pixel_rules::mix;
+using pixel_rules::w8;
 
 // A frame of its own, filled with BG, at 96 dpi.
 struct frame : ::testing::Test {
