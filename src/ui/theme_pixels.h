@@ -124,7 +124,28 @@ void th_frame_noise_ready();  // after the noise table is filled
 
 // ---- drawing primitives on the frame ----
 float rr_dist(float px, float py, float x, float y, float w, float h, float r);
-void th_blend(u32* px, u32 colour, int a);     // 8-bit weight 0..256
+// dst + ((src - dst) * a >> 8) per channel, the shift rounding down, is the
+// same as (dst * (256 - a) + src * a) >> 8, whose terms are never negative:
+// so red and blue go through one multiply together, in 16-bit lanes that
+// cannot carry into each other, and green through another. src_rb and src_g
+// are the colour's red-blue and green parts already multiplied by a, and
+// keep is 256 - a.
+inline u32 th_blend_lanes(u32 dst, u32 src_rb, u32 src_g, u32 keep)
+{
+    return (((dst & 0xFF00FF) * keep + src_rb) >> 8 & 0xFF00FF) | (((dst & 0x00FF00) * keep + src_g) >> 8 & 0x00FF00);
+}
+// Blends colour into *px with 8-bit weight a: unchanged at 0 or less, the
+// colour above 255. The top byte becomes 0.
+inline void th_blend(u32* px, u32 colour, int a)
+{
+    if (a <= 0) return;
+    if (a > 255) {
+        *px = colour & 0xFFFFFF;
+        return;
+    }
+    u32 k = static_cast<u32>(a);
+    *px = th_blend_lanes(*px, (colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k);
+}
 u32 th_mix(u32 c0, u32 c1, float t);
 void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, int vertical, float alpha);
 void rr_border(float x, float y, float w, float h, float radius, float thickness, u32 c0, u32 c1, float alpha);

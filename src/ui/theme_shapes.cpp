@@ -24,25 +24,55 @@ box shape_box(float x, float y, float w, float h)
             th_clip(std::ceil(x + w) + 1, 0, fw)};
 }
 
-// The columns [s0, s1) of a box where the shape's flat top and bottom run:
-// there qx <= 0 exactly as rr_dist computes it, so on any row with qy > 0
-// rr_dist gives the same value in every one of them.
-struct flat {
-    int s0, s1;
-};
-flat flat_columns(int c0, int c1, float x, float w, float r)
-{
-    flat f{c1, c1};
-    for (int col = c0; col < c1; col++)
-        if (std::fabs(col + 0.5f - (x + w / 2)) - (w / 2 - r) <= 0) {
-            if (f.s0 == c1) f.s0 = col;
-            f.s1 = col + 1;
+// What a shape's rows have in common. With qx and qy as rr_dist computes
+// them: on a row above or below the straight sides (qy > 0) the distance is
+// the same in every column of the flat top or bottom (qx <= 0); on a row
+// beside them (qy <= 0) the distance of a column outside that flat part
+// (qx > 0) is sqrt(qx * qx) - r whatever the row, and the flat part itself is
+// at least r inside. So each such distance is worked out once per call.
+constexpr int CACHED = 2048;  // columns; wider shapes take the plain way
+struct shape_rows {
+    float x, y, w, h, r;
+    int c0, c1;
+    int s0, s1;  // the flat columns [s0, s1)
+    bool side_ready = false;
+    float side[CACHED];  // distances on rows beside the straight sides, from c0
+
+    shape_rows(float x_, float y_, float w_, float h_, float r_, int c0_, int c1_)
+        : x(x_), y(y_), w(w_), h(h_), r(r_), c0(c0_), c1(c1_), s0(c1_), s1(c1_)
+    {
+        for (int col = c0; col < c1; col++)
+            if (std::fabs(col + 0.5f - (x + w / 2)) - (w / 2 - r) <= 0) {
+                if (s0 == c1) s0 = col;
+                s1 = col + 1;
+            }
+    }
+    float dist(int col, float py) const { return rr_dist(col + 0.5f, py, x, y, w, h, r); }
+    // 1: above or below the straight sides with a flat part; 2: beside them,
+    // with the column distances at hand; 0: neither (tested pixel by pixel).
+    int kind(float py)
+    {
+        float qy = std::fabs(py - (y + h / 2)) - (h / 2 - r);
+        if (qy > 0) return s0 < s1 ? 1 : 0;
+        if (!(qy <= 0) || c1 - c0 > CACHED) return 0;
+        if (!side_ready) {
+            for (int col = c0; col < s0; col++) side[col - c0] = dist(col, py);
+            for (int col = s1; col < c1; col++) side[col - c0] = dist(col, py);
+            side_ready = true;
         }
-    return f;
-}
-inline bool flat_row(float py, float y, float h, float r, flat f)
+        return 2;
+    }
+};
+
+// Adding v to a channel c (0..255) in float and truncating, capped at 255,
+// is min(255, c + trunc(v)) whenever 0 <= v < 255 and v's fraction is not
+// within 2^-15 of the next whole number: below 512 a float's step is at most
+// 2^-15, so the sum cannot round up to that number. *n = trunc(v) then.
+inline bool whole_add(float v, int* n)
 {
-    return f.s0 < f.s1 && std::fabs(py - (y + h / 2)) - (h / 2 - r) > 0;
+    if (!(v >= 0 && v < 255)) return false;
+    *n = static_cast<int>(v);
+    return v - static_cast<float>(*n) < 1 - 1.0f / 32768;
 }
 
 } // namespace
@@ -53,26 +83,6 @@ float rr_dist(float px, float py, float x, float y, float w, float h, float r)
     float qy = std::fabs(py - (y + h / 2)) - (h / 2 - r);
     float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
     return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
-}
-
-// dst + ((src - dst) * a >> 8) with the shift rounding down is the same as
-// (dst * (256 - a) + src * a) >> 8, whose terms are never negative: so red
-// and blue go through one multiply together, in 16-bit lanes that cannot
-// carry into each other, and green through another.
-inline u32 blend_in(u32 d, u32 src_rb, u32 src_g, u32 keep)
-{
-    return (((d & 0xFF00FF) * keep + src_rb) >> 8 & 0xFF00FF) | (((d & 0x00FF00) * keep + src_g) >> 8 & 0x00FF00);
-}
-
-void th_blend(u32* px, u32 colour, int a)
-{
-    if (a <= 0) return;
-    if (a > 255) {
-        *px = colour & 0xFFFFFF;
-        return;
-    }
-    u32 k = static_cast<u32>(a);
-    *px = blend_in(*px, (colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k);
 }
 
 u32 th_mix(u32 c0, u32 c1, float t)
@@ -91,24 +101,31 @@ u32 th_mix(u32 c0, u32 c1, float t)
 }
 
 // The shapes are convex and rr_dist, as computed, only falls and then rises
-// along a row: so the pixels of a row that are fully inside (fill), deep
-// inside (border) or inside at all (glow) form one run, which the loops below
-// find by working in from both ends of the row and then handle as a whole.
-// On the rows above and below the straight sides the distance is the same
-// all along the flat top or bottom, so it is computed once there. Both give
-// exactly the pixels that testing every pixel gives, at the cost of the edges.
+// along a row: so on rows tested pixel by pixel the pixels that are fully
+// inside (fill), deep inside (border) or inside at all (glow) form one run,
+// which the loops find by working in from both ends of the row and then
+// handle as a whole. With the distances that shape_rows shares between rows,
+// most rows cost only their few edge pixels. All of it gives exactly the
+// pixels that testing every pixel gives.
 void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, int vertical, float alpha)
 {
     if (!fr) return;
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
     bool solid = c0 == c1, across = !solid && !vertical;
-    // A horizontal gradient's colour depends on the column only.
-    constexpr int CACHED = 2048;
-    u32 column_colour[CACHED];
+    const int full = weight8(alpha);
+    // A horizontal gradient's colour depends on the column only: kept per
+    // column, with its red-blue and green parts already weighted for fully
+    // covered pixels.
+    u32 column_colour[CACHED], column_rb[CACHED], column_g[CACHED];
     bool cached = across && b.c1 - b.c0 <= CACHED;
     if (cached)
-        for (int col = b.c0; col < b.c1; col++) column_colour[col - b.c0] = th_mix(c0, c1, (col + 0.5f - x) / w);
+        for (int col = b.c0; col < b.c1; col++) {
+            u32 c = th_mix(c0, c1, (col + 0.5f - x) / w), k = full > 0 && full < 256 ? static_cast<u32>(full) : 0;
+            column_colour[col - b.c0] = c;
+            column_rb[col - b.c0] = (c & 0xFF00FF) * k;
+            column_g[col - b.c0] = (c & 0x00FF00) * k;
+        }
     auto colour_at = [&](int col, u32 rowc) {
         if (!across) return rowc;
         return cached ? column_colour[col - b.c0] : th_mix(c0, c1, (col + 0.5f - x) / w);
@@ -116,31 +133,46 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     // Columns [from, to) of a row at one weight.
     auto span = [&](u32* line, int from, int to, u32 rowc, int a) {
         if (a <= 0 || from >= to) return;
-        if (across) {
+        if (across && cached && a == full) {
+            if (a > 255) {
+                std::copy(column_colour + (from - b.c0), column_colour + (to - b.c0), line + from);
+            } else {
+                u32 keep = 256 - static_cast<u32>(a);
+                for (int col = from; col < to; col++)
+                    line[col] = th_blend_lanes(line[col], column_rb[col - b.c0], column_g[col - b.c0], keep);
+            }
+        } else if (across) {
             for (int col = from; col < to; col++) th_blend(line + col, colour_at(col, rowc), a);
         } else if (a > 255) {
             std::fill(line + from, line + to, rowc & 0xFFFFFF);
         } else {
             u32 k = static_cast<u32>(a), src_rb = (rowc & 0xFF00FF) * k, src_g = (rowc & 0x00FF00) * k;
-            for (int col = from; col < to; col++) line[col] = blend_in(line[col], src_rb, src_g, 256 - k);
+            for (int col = from; col < to; col++) line[col] = th_blend_lanes(line[col], src_rb, src_g, 256 - k);
         }
     };
-    auto weight_of = [&](float c) { return c > 1 ? weight8(alpha) : c > 0 ? weight8(c * alpha) : 0; };
-    const flat f = flat_columns(b.c0, b.c1, x, w, radius);
+    auto weight_of = [&](float c) { return c > 1 ? full : c > 0 ? weight8(c * alpha) : 0; };
+    shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
     for (int row = b.r0; row < b.r1; row++) {
         u32 rowc = solid ? c0 : vertical ? th_mix(c0, c1, (row + 0.5f - y) / h) : 0;
         u32* line = fr + static_cast<std::size_t>(row) * fw;
         float py = row + 0.5f;
-        auto one = [&](int col) { span(line, col, col + 1, rowc, weight_of(0.5f - rr_dist(col + 0.5f, py, x, y, w, h, radius))); };
-        if (flat_row(py, y, h, radius, f)) {
-            for (int col = b.c0; col < f.s0; col++) one(col);
-            span(line, f.s0, f.s1, rowc, weight_of(0.5f - rr_dist(f.s0 + 0.5f, py, x, y, w, h, radius)));
-            for (int col = f.s1; col < b.c1; col++) one(col);
+        auto one = [&](int col, float d) { span(line, col, col + 1, rowc, weight_of(0.5f - d)); };
+        int kind = sr.kind(py);
+        if (kind == 1) {
+            for (int col = b.c0; col < sr.s0; col++) one(col, sr.dist(col, py));
+            span(line, sr.s0, sr.s1, rowc, weight_of(0.5f - sr.dist(sr.s0, py)));
+            for (int col = sr.s1; col < b.c1; col++) one(col, sr.dist(col, py));
+            continue;
+        }
+        if (kind == 2 && radius > 0.5f) {  // the flat part is then fully covered
+            for (int col = b.c0; col < sr.s0; col++) one(col, sr.side[col - b.c0]);
+            span(line, sr.s0, sr.s1, rowc, full);
+            for (int col = sr.s1; col < b.c1; col++) one(col, sr.side[col - b.c0]);
             continue;
         }
         // One pixel with coverage c; false when it is fully covered.
         auto edge = [&](int col) {
-            float c = 0.5f - rr_dist(col + 0.5f, py, x, y, w, h, radius);
+            float c = 0.5f - sr.dist(col, py);
             if (c > 1) return false;
             span(line, col, col + 1, rowc, weight_of(c));
             return true;
@@ -150,7 +182,7 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
         if (in0 == b.c1) continue;
         int in1 = b.c1 - 1;
         while (in1 > in0 && edge(in1)) in1--;
-        span(line, in0, in1 + 1, rowc, weight8(alpha));  // fully covered
+        span(line, in0, in1 + 1, rowc, full);  // fully covered
     }
 }
 
@@ -160,10 +192,16 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
     const float deep = -thickness - 1;
-    const flat f = flat_columns(b.c0, b.c1, x, w, radius);
+    shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
+    // The column's part of the diagonal gradient, (col - x) / w.
+    float across[CACHED];
+    bool cached = c0 != c1 && b.c1 - b.c0 <= CACHED;
+    if (cached)
+        for (int col = b.c0; col < b.c1; col++) across[col - b.c0] = (col - x) / w;
     for (int row = b.r0; row < b.r1; row++) {
         u32* line = fr + static_cast<std::size_t>(row) * fw;
         float py = row + 0.5f;
+        float down = (row - y) / h;
         // One pixel of the outline at distance d; false when it lies deeper
         // inside than the band.
         auto at = [&](int col, float d) {
@@ -171,17 +209,23 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
             if (d > 1 || d != d) return true;
             float cov = clamp01(0.5f - d) - clamp01(0.5f - (d + thickness));
             if (cov <= 0) return true;
-            u32 colour = c0 == c1 ? c0 : th_mix(c0, c1, ((col - x) / w + (row - y) / h) / 2);
+            u32 colour = c0 == c1 ? c0 : th_mix(c0, c1, ((cached ? across[col - b.c0] : (col - x) / w) + down) / 2);
             th_blend(line + col, colour, weight8(cov * alpha));
             return true;
         };
-        auto pixel = [&](int col) { return at(col, rr_dist(col + 0.5f, py, x, y, w, h, radius)); };
-        if (flat_row(py, y, h, radius, f)) {
-            for (int col = b.c0; col < f.s0; col++) pixel(col);
-            float d = rr_dist(f.s0 + 0.5f, py, x, y, w, h, radius);
+        auto pixel = [&](int col) { return at(col, sr.dist(col, py)); };
+        int kind = sr.kind(py);
+        if (kind == 1) {
+            for (int col = b.c0; col < sr.s0; col++) pixel(col);
+            float d = sr.dist(sr.s0, py);
             if (!(d < deep) && !(d > 1) && d == d)
-                for (int col = f.s0; col < f.s1; col++) at(col, d);
-            for (int col = f.s1; col < b.c1; col++) pixel(col);
+                for (int col = sr.s0; col < sr.s1; col++) at(col, d);
+            for (int col = sr.s1; col < b.c1; col++) pixel(col);
+            continue;
+        }
+        if (kind == 2 && radius > thickness + 1) {  // the flat part is then deeper than the band
+            for (int col = b.c0; col < sr.s0; col++) at(col, sr.side[col - b.c0]);
+            for (int col = sr.s1; col < b.c1; col++) at(col, sr.side[col - b.c0]);
             continue;
         }
         int in0 = b.c0;
@@ -203,7 +247,9 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
         float s = ch + v;
         return static_cast<u32>(s >= 255 ? 255 : s <= 0 ? 0 : static_cast<int>(s));
     };
-    const flat f = flat_columns(c0, c1, x, w, radius);
+    shape_rows sr(x, y, w, h, radius, c0, c1);
+    float side_k[CACHED];  // the glow's factor beside the straight sides, -1 where it draws nothing
+    bool side_ready = false;
     for (int row = r0; row < r1; row++) {
         u32* line = fr + static_cast<std::size_t>(row) * fw;
         float py = row + 0.5f;
@@ -214,17 +260,48 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
             if (!(d < spread)) return true;
             float k = (1 - d / spread) * (1 - d / spread);
             float vr = cr * k, vg = cg * k, vb = cb * k;
+            int nr, ng, nb;
+            if (to - from > 8 && whole_add(vr, &nr) && whole_add(vg, &ng) && whole_add(vb, &nb)) {
+                for (int col = from; col < to; col++) {
+                    u32 p = line[col];
+                    u32 r = std::min((p >> 16 & 255) + nr, 255u), g = std::min((p >> 8 & 255) + ng, 255u),
+                        b = std::min((p & 255) + nb, 255u);
+                    line[col] = r << 16 | g << 8 | b;
+                }
+                return true;
+            }
             for (int col = from; col < to; col++) {
                 u32 p = line[col];
                 line[col] = add(p >> 16 & 255, vr) << 16 | add(p >> 8 & 255, vg) << 8 | add(p & 255, vb);
             }
             return true;
         };
-        auto pixel = [&](int col) { return at(col, col + 1, rr_dist(col + 0.5f, py, x, y, w, h, radius)); };
-        if (flat_row(py, y, h, radius, f)) {
-            for (int col = c0; col < f.s0; col++) pixel(col);
-            at(f.s0, f.s1, rr_dist(f.s0 + 0.5f, py, x, y, w, h, radius));
-            for (int col = f.s1; col < c1; col++) pixel(col);
+        auto pixel = [&](int col) { return at(col, col + 1, sr.dist(col, py)); };
+        int kind = sr.kind(py);
+        if (kind == 1) {
+            for (int col = c0; col < sr.s0; col++) pixel(col);
+            at(sr.s0, sr.s1, sr.dist(sr.s0, py));
+            for (int col = sr.s1; col < c1; col++) pixel(col);
+            continue;
+        }
+        if (kind == 2 && radius >= 0) {  // the flat part is then inside
+            if (!side_ready) {
+                for (int col = c0; col < c1; col++) {
+                    float d = col < sr.s0 || col >= sr.s1 ? sr.side[col - c0] : 0;
+                    side_k[col - c0] = d > 0 && d < spread ? (1 - d / spread) * (1 - d / spread) : -1;
+                }
+                side_ready = true;
+            }
+            auto side = [&](int from, int to) {
+                for (int col = from; col < to; col++) {
+                    float k = side_k[col - c0];
+                    if (k < 0) continue;
+                    u32 p = line[col];
+                    line[col] = add(p >> 16 & 255, cr * k) << 16 | add(p >> 8 & 255, cg * k) << 8 | add(p & 255, cb * k);
+                }
+            };
+            side(c0, sr.s0);
+            side(sr.s1, c1);
             continue;
         }
         int in0 = c0;

@@ -315,15 +315,26 @@ bool th_title_prepare(th_title_cache& c, const char* text, int w, int h, th_titl
 
     c.glyph.reset();
     c.outline.reset();
+    c.reach.reset();
     c.text[0] = 0;
     c.w = c.h = 0;
     if (w <= 0 || h <= 0 || !raster) return false;
     std::size_t n = static_cast<std::size_t>(w) * h;
     std::unique_ptr<unsigned char[]> glyph(new (std::nothrow) unsigned char[n]()), outline(new (std::nothrow) unsigned char[n]());
-    if (!glyph || !outline || !raster(cut, w, h, glyph.get(), ctx)) return false;
+    std::unique_ptr<int[]> reach(new (std::nothrow) int[2 * static_cast<std::size_t>(h)]);
+    if (!glyph || !outline || !reach || !raster(cut, w, h, glyph.get(), ctx)) return false;
     th_title_dilate(glyph.get(), outline.get(), w, h, th_px(3));
+    // Most of a title's mask is empty; each frame visits only the inked part of a row.
+    for (int y = 0; y < h; y++) {
+        const unsigned char* o = outline.get() + static_cast<std::size_t>(y) * w;
+        int first = 0, last = w;
+        while (first < w && o[first] == 0) first++;
+        while (last > first && o[last - 1] == 0) last--;
+        reach[2 * y] = first, reach[2 * y + 1] = last;
+    }
     c.glyph = std::move(glyph);
     c.outline = std::move(outline);
+    c.reach = std::move(reach);
     std::memcpy(c.text, cut, sizeof cut);
     c.w = w, c.h = h;
     c.builds++;
@@ -339,34 +350,41 @@ u32 th_title_row_colour(int sy, int h)
 
 void th_title_draw(const th_title_cache& c, int left, int top)
 {
-    if (!fr || !c.glyph || !c.outline) return;
+    if (!fr || !c.glyph || !c.outline || !c.reach) return;
     const int R = th_px(3), w = c.w, h = c.h;
-    int shadow[256], full[256];
+    // Blends towards black and towards the outline colour, by mask value.
+    u32 shadow_keep[256], dark_rb[256], dark_g[256], dark_keep[256];
+    int letter[256];
     for (int o = 0; o < 256; o++) {
-        shadow[o] = weight8(o / 255.0f * 0.45f);
-        full[o] = weight8(o / 255.0f);
+        letter[o] = weight8(o / 255.0f);
+        u32 a = static_cast<u32>(std::min(weight8(o / 255.0f * 0.45f), 256));
+        shadow_keep[o] = 256 - a;
+        u32 k = static_cast<u32>(std::min(weight8(o / 255.0f), 256));
+        dark_rb[o] = (0x08000Cu & 0xFF00FF) * k;
+        dark_g[o] = (0x000400u & 0x00FF00) * k;
+        dark_keep[o] = 256 - k;
     }
-    auto pixel = [&](int x, int y) -> u32* {
-        return x >= 0 && x < fw && y >= 0 && y < fh ? fr + static_cast<std::size_t>(y) * fw + x : nullptr;
-    };
+    // Only the part of the title inside the frame.
+    int x0 = std::max(0, -left), x1 = std::min(w, fw - left);
+    int y0 = std::max(0, -top), y1 = std::min(h, fh - top);
     // Drop shadow first, offset down and right by the outline radius.
-    for (int sy = 0; sy < h - R; sy++)
-        for (int sx = 0; sx < w - R; sx++) {
-            int o = c.outline[static_cast<std::size_t>(sy) * w + sx];
-            if (o == 0) continue;
-            if (u32* p = pixel(left + sx + R, top + sy + R)) th_blend(p, 0, shadow[o]);
-        }
+    int sx0 = std::max(0, -(left + R)), sx1 = std::min(w - R, fw - (left + R));
+    for (int sy = std::max(0, -(top + R)); sy < std::min(h - R, fh - (top + R)); sy++) {
+        const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
+        u32* line = fr + static_cast<std::size_t>(top + sy + R) * fw + left + R;
+        for (int sx = std::max(sx0, c.reach[2 * sy]); sx < std::min(sx1, c.reach[2 * sy + 1]); sx++)
+            if (o[sx]) line[sx] = th_blend_lanes(line[sx], 0, 0, shadow_keep[o[sx]]);
+    }
     // Dark outline, then the lettering in its row's colour.
-    for (int sy = 0; sy < h; sy++) {
+    for (int sy = y0; sy < y1; sy++) {
         u32 colour = th_title_row_colour(sy, h);
-        for (int sx = 0; sx < w; sx++) {
-            std::size_t i = static_cast<std::size_t>(sy) * w + sx;
-            int o = c.outline[i];
-            if (o == 0) continue;
-            u32* p = pixel(left + sx, top + sy);
-            if (!p) continue;
-            th_blend(p, 0x08040C, full[o]);
-            if (int m = c.glyph[i]) th_blend(p, colour, full[m]);
+        const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
+        const unsigned char* m = c.glyph.get() + static_cast<std::size_t>(sy) * w;
+        u32* line = fr + static_cast<std::size_t>(top + sy) * fw + left;
+        for (int sx = std::max(x0, c.reach[2 * sy]); sx < std::min(x1, c.reach[2 * sy + 1]); sx++) {
+            if (o[sx] == 0) continue;
+            line[sx] = th_blend_lanes(line[sx], dark_rb[o[sx]], dark_g[o[sx]], dark_keep[o[sx]]);
+            if (m[sx]) th_blend(line + sx, colour, letter[m[sx]]);
         }
     }
 }

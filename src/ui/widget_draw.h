@@ -96,6 +96,7 @@ struct th_title_cache {
     char text[TH_TITLE_CHARS + 1] = {};
     int w = 0, h = 0;
     std::unique_ptr<unsigned char[]> glyph, outline;  // w x h each
+    std::unique_ptr<int[]> reach;  // per row: first and one past the last column with outline
     int builds = 0;  // how often the masks were made
 };
 

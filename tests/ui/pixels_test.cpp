@@ -411,6 +411,9 @@ TEST_F(canvas, ShapesDrawTheSamePixelsAsTestingEveryPixel)
         {50, 50, 60, 30, 10, 1, 1, 0xFFFFFF, 0x000000, 0},
         {700, 300, 10, 30, 20, 1, 1, 0xFFFFFF, 0x000000, 1},      // radius above half of both sides
         {100, 350, 40, 40, NaN, 1, 1, 0xFFFFFF, 0x000000, 0},
+        {260, 380, 50, 30, -3, 1, 0.6f, 0xFFFFFF, 0x000000, 0},    // negative radius
+        {330, 380, 50, 30, 1.5f, 2, 0.6f, 0xFFFFFF, 0x000000, 0},  // radius within the border band
+        {400.5f, 380.5f, 18, 18, 9, 1, 1, 0xFFFAF0, 0xFFD6AA, 1},   // a disc
         {150.5f, 420.5f, 80, 20.5f, 10.25f, 0.5f, 0.3f, 0x00FF00, 0xFF0000, 1},
     };
     std::vector<u32> expect;
