@@ -148,8 +148,10 @@ void pm_load_from(const pm_profile& f, pad_config cfg[PM_PLAYERS])
             row_key(key, sizeof key, "key", r);
             f.get(f.ctx, sec, key, "?", v, sizeof v);
             if (strcmp(v, "?") != 0) {
+                // A number outside 1..255 is kept as it is: it matches no key,
+                // and saving writes the user's value back unchanged.
                 long k = dec(v);
-                c->keys[r] = k >= 1 && k <= 255 ? static_cast<int>(k) : 0;  // no such key
+                c->keys[r] = k < INT_MIN ? INT_MIN : k > INT_MAX ? INT_MAX : static_cast<int>(k);
             }
         }
     }

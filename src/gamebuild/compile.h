@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 
 // One C source to compile.
 struct compile_unit {
