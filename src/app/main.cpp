@@ -39,7 +39,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_CV_LOG:
     case WM_CV_PROGRESS:
-        free(reinterpret_cast<char*>(lp));  // no page shows them yet
+        free(reinterpret_cast<char*>(lp));  // the text is the window's to free
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);

@@ -38,7 +38,9 @@ int exists(const char* path);  // 1 when a file or folder of that name exists
 int is_dir(const char* path);  // 1 when it exists and is a folder
 
 // Settings, read and written key by key through the settings file; no cache.
+// ini_get copies the value (cut to size) and returns its length, 0 when missing.
 int ini_get(const char* section, const char* key, char* buf, int size);
+// ini_set writes one key at once; nonzero on success.
 int ini_set(const char* section, const char* key, const char* value);
 // Empty or missing gives def; otherwise 1 exactly when the value starts with "1".
 int ini_flag(const char* section, const char* key, int def);

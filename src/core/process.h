@@ -48,7 +48,7 @@ int run(const char* cmdline, const char* cwd);
 // so every line lands at the end of the file whoever wrote last. -1 when the
 // file cannot be opened (wlog then reports to the window only).
 int open_build_log(bool fresh);
-void close_build_log();
+void close_build_log();  // the launcher's lines go to the window only from here on
 
 // One log line (printf conventions, cut at 1023 characters) to the build log
 // and the window's log box.

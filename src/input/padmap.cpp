@@ -1,3 +1,10 @@
+// The pad map's portable part. Sections, in order:
+//   names and defaults    the PS2 control names, default bindings, pm_defaults
+//   text helpers          decimal values, tokens, one-line copies
+//   the controls file     pm_load_from, pm_save_to
+//   assignment and values pm_assign, pm_value, pm_capture
+//   labels                pm_token_label
+//   device conversions    pm_from_joy, vendor layouts, XInput paths, DirectInput ids, key-name parameters
 #include "input/padmap.h"
 
 #include <climits>
