@@ -40,6 +40,9 @@ void th_paint(HWND w);
 void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags);
 void th_glyph(wchar_t code, RECT r, u32 colour);
 int th_load_font();
+// Raw bytes of an RCDATA resource of this executable (resource_ids.h), or null
+// with *size 0.
+const unsigned char* th_resource(int id, DWORD* size);
 void th_dark_title(HWND w);
 int th_dark(HWND w, const wchar_t* theme);
 void th_list_colors(HWND list);
