@@ -20,7 +20,9 @@ extern double (*th_clock)();
 
 // Fonts the renderer writes with; the control module sets them once its fonts
 // exist. Until then a small UI font of the renderer's own is used.
-extern HFONT th_font_ui, th_font_small, th_font_icon;
+extern HFONT th_font_ui, th_font_small, th_font_icon, th_font_title;
+// The font th_text writes with: font, else the UI font, else the renderer's own.
+HFONT th_text_font(HFONT font);
 // Widget drawing (pass 0 shapes, 1 text) and the repaint of the drawn child
 // controls after a tick; null until the widget module installs them.
 extern void (*th_widgets_fn)(double t, int pass);
