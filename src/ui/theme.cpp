@@ -1,12 +1,14 @@
 // The renderer's window side.
 #include "ui/theme.h"
 
+#include "ui/resource_ids.h"
+
 #include <commctrl.h>
 
 #include "core/handles.h"
 #include "core/library.h"
-#include "core/process.h"
 
+HWND wnd;
 HDC fr_dc;
 HBRUSH th_field_br;
 unsigned long long th_t0;
@@ -33,8 +35,11 @@ double tick_clock() { return static_cast<double>(GetTickCount64() - th_t0) / 100
 
 COLORREF gdi(u32 c) { return RGB(c >> 16 & 255, c >> 8 & 255, c & 255); }
 
-// Raw bytes of an RCDATA resource of this executable, or null.
-const unsigned char* rcdata(int id, DWORD* size)
+} // namespace
+
+double (*th_clock)() = tick_clock;
+
+const unsigned char* th_resource(int id, DWORD* size)
 {
     HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
     HGLOBAL g = r ? LoadResource(nullptr, r) : nullptr;
@@ -42,10 +47,6 @@ const unsigned char* rcdata(int id, DWORD* size)
     *size = p ? SizeofResource(nullptr, r) : 0;
     return static_cast<const unsigned char*>(p);
 }
-
-} // namespace
-
-double (*th_clock)() = tick_clock;
 
 int th_frame_make(int width, int height)
 {
@@ -82,7 +83,7 @@ int th_layout(int sb)
 {
     if (!fr) return 0;
     DWORD size = 0;
-    const unsigned char* art = rcdata(2, &size);
+    const unsigned char* art = th_resource(RES_BANNER, &size);
     return th_overlay_build(sb, art, size);
 }
 
@@ -161,7 +162,7 @@ void th_glyph(wchar_t code, RECT r, u32 colour)
 int th_load_font()
 {
     DWORD size = 0;
-    const unsigned char* data = rcdata(3, &size);
+    const unsigned char* data = th_resource(RES_FONT, &size);
     if (!data || size == 0) return 0;
     DWORD count = 0;
     HANDLE h = AddFontMemResourceEx(const_cast<unsigned char*>(data), size, nullptr, &count);

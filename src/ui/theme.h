@@ -5,6 +5,7 @@
 
 #include "ui/theme_pixels.h"
 
+extern HWND wnd;               // the main window, which the frame is painted into
 extern HDC fr_dc;              // memory DC with the frame selected
 extern HBRUSH th_field_br;     // #181034, backs edits, lists and combo faces
 extern unsigned long long th_t0;
@@ -41,6 +42,9 @@ void th_paint(HWND w);
 void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags);
 void th_glyph(wchar_t code, RECT r, u32 colour);
 int th_load_font();
+// Raw bytes of an RCDATA resource of this executable (resource_ids.h), or null
+// with *size 0.
+const unsigned char* th_resource(int id, DWORD* size);
 void th_dark_title(HWND w);
 int th_dark(HWND w, const wchar_t* theme);
 void th_list_colors(HWND list);
