@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/handles.h"
-#include "core/process.h"
 
 th_widget thw[TH_MAX_WIDGETS];
 int nthw;

@@ -8,7 +8,6 @@
 
 #include <vector>
 
-#include "core/process.h"
 #include "pixel_rules.h"
 #include "ui/widget_registry.h"
 
