@@ -2,6 +2,7 @@
 // layout at 96 dpi; s() scales them.
 #include "app/layout.h"
 
+#include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>

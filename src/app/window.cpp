@@ -255,6 +255,12 @@ void refresh_state()
 
 const play_view* window_play_ui() { return &window_play_view; }
 
+UINT widget_query_msg()
+{
+    static UINT msg = RegisterWindowMessageA("CorvaneWidgetState");
+    return msg;
+}
+
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
@@ -338,5 +344,11 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     if (msg == th_frames_msg()) return th_frames;
+    if (msg == widget_query_msg()) {
+        // For tests driving the window from outside: a widget's drawn state.
+        HWND control = reinterpret_cast<HWND>(wp);
+        th_widget* r = th_find(control);
+        return !r ? -1 : lp == 0 ? r->on : r->progress;
+    }
     return DefWindowProcA(w, msg, wp, lp);
 }

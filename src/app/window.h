@@ -41,6 +41,11 @@ void refresh_state();
 // The window procedure of the class "CorvaneLauncher".
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
+// The registered message the window answers with a widget's drawn state:
+// first parameter the control, second 0 for its on state, 1 for its progress;
+// -1 when the control is not registered.
+UINT widget_query_msg();
+
 // What starting and ending the game do to the window (game_launch.h).
 struct play_view;
 const play_view* window_play_ui();
