@@ -367,24 +367,26 @@ void th_title_draw(const th_title_cache& c, int left, int top)
     // Only the part of the title inside the frame.
     int x0 = std::max(0, -left), x1 = std::min(w, fw - left);
     int y0 = std::max(0, -top), y1 = std::min(h, fh - top);
-    // Drop shadow first, offset down and right by the outline radius.
+    // Drop shadow first, offset down and right by the outline radius. Mask
+    // value 0 blends with weight 0, which leaves the pixel as it is, so the
+    // loops need no test per pixel.
     int sx0 = std::max(0, -(left + R)), sx1 = std::min(w - R, fw - (left + R));
     for (int sy = std::max(0, -(top + R)); sy < std::min(h - R, fh - (top + R)); sy++) {
         const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
         u32* line = fr + static_cast<std::size_t>(top + sy + R) * fw + left + R;
         for (int sx = std::max(sx0, c.reach[2 * sy]); sx < std::min(sx1, c.reach[2 * sy + 1]); sx++)
-            if (o[sx]) line[sx] = th_blend_lanes(line[sx], 0, 0, shadow_keep[o[sx]]);
+            line[sx] = th_blend_lanes(line[sx], 0, 0, shadow_keep[o[sx]]);
     }
     // Dark outline, then the lettering in its row's colour.
     for (int sy = y0; sy < y1; sy++) {
-        u32 colour = th_title_row_colour(sy, h);
+        u32 colour = th_title_row_colour(sy, h), colour_rb = colour & 0xFF00FF, colour_g = colour & 0x00FF00;
         const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
         const unsigned char* m = c.glyph.get() + static_cast<std::size_t>(sy) * w;
         u32* line = fr + static_cast<std::size_t>(top + sy) * fw + left;
         for (int sx = std::max(x0, c.reach[2 * sy]); sx < std::min(x1, c.reach[2 * sy + 1]); sx++) {
-            if (o[sx] == 0) continue;
-            line[sx] = th_blend_lanes(line[sx], dark_rb[o[sx]], dark_g[o[sx]], dark_keep[o[sx]]);
-            if (m[sx]) th_blend(line + sx, colour, letter[m[sx]]);
+            u32 p = th_blend_lanes(line[sx], dark_rb[o[sx]], dark_g[o[sx]], dark_keep[o[sx]]);
+            u32 k = static_cast<u32>(letter[m[sx]]);
+            line[sx] = th_blend_lanes(p, colour_rb * k, colour_g * k, 256 - k);
         }
     }
 }
