@@ -44,14 +44,16 @@ std::vector<unsigned char> banner()
 
 constexpr int FRAMES = 300;
 
-// Stands in for GDI's title lettering: letter-sized blocks of coverage with
-// soft edges, about the ink of a line of text.
-bool title_raster(const char*, int w, int h, unsigned char* glyph, void*)
+// Stands in for GDI's title lettering: one letter-sized block of coverage
+// with a soft edge per character, about the ink of the title font's letters
+// (some 24 px apart at 96 dpi, half the box high).
+bool title_raster(const char* text, int w, int h, unsigned char* glyph, void*)
 {
+    int pitch = h * 3 / 7, ink = pitch * 14 / 24, right = std::min(w, 6 + pitch * static_cast<int>(std::strlen(text)));
     for (int y = h / 4; y < h * 3 / 4; y++)
-        for (int x = 6; x < w - 6; x++) {
-            int in = x % 24;
-            glyph[y * w + x] = in < 14 ? 255 : in == 14 ? 128 : 0;
+        for (int x = 6; x < right; x++) {
+            int in = (x - 6) % pitch;
+            glyph[y * w + x] = in < ink ? 255 : in == ink ? 128 : 0;
         }
     return true;
 }
