@@ -190,6 +190,9 @@ struct launcher : ::testing::Test {
 // Every addressed control of the layout: id, text, place at the screen's dpi.
 TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
 {
+    if (const char* want = getenv("CV_EXPECT_DPI")) {
+        ASSERT_EQ(dpi(), atoi(want)) << "the screen's dpi";
+    }
     start();
     struct row { int id; const char* text; int x, y, wd, h; };
     const row rows[] = {
