@@ -22,6 +22,7 @@ constexpr int MAX_COMBOS = 16;
 constexpr int TEXT_MAX = 128;  // longer item texts are shown empty, never cut
 
 WNDPROC combo_orig;
+bool icon_font = true;  // the icon font is installed (Windows 10 and later have it)
 HWND th_combo[MAX_COMBOS];
 int nth_combo;
 
@@ -72,6 +73,24 @@ LRESULT CALLBACK combo_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     return CallWindowProcA(combo_orig, w, msg, wp, lp);
 }
 
+int CALLBACK font_found(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool font_installed(const char* face)
+{
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExA(screen, &lf, font_found, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
 } // namespace
 
 int scaled(int px) { return MulDiv(px, dpi, 96); }
@@ -100,6 +119,9 @@ void make_fonts()
     f_big = mkfont(face, 28, weight, CLEARTYPE_QUALITY);
     f_btn = mkfont(face, 18, weight, CLEARTYPE_QUALITY);
     f_icon = mkfont("Segoe MDL2 Assets", 17, 400, CLEARTYPE_QUALITY);
+    // Without the icon font its glyphs would show as empty boxes: buttons go
+    // without icons and the drop-down chevron is drawn from the text font.
+    icon_font = font_installed("Segoe MDL2 Assets");
 
     HDC screen = GetDC(nullptr);
     HGDIOBJ old = SelectObject(screen, f_ui);
@@ -132,7 +154,7 @@ HWND w_button(const char* text, int kind, int id, int x, int y, int w, int h, HF
     HWND b = ctl("BUTTON", text, BS_OWNERDRAW | WS_TABSTOP, 0, id, x, y, w, h, font);
     if (th_widget* r = th_add(b, kind, x, y, w, h)) {
         r->font = font;
-        r->icon = static_cast<u16>(icon);
+        r->icon = icon_font ? static_cast<u16>(icon) : 0;
     }
     return b;
 }
@@ -225,10 +247,10 @@ void combo_paint(HWND w, HDC dc)
     HGDIOBJ old = SelectObject(dc, f_ui);
     RECT tr{scaled(12), 0, cr.right - scaled(34), cr.bottom};
     DrawTextA(dc, text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    SelectObject(dc, f_icon);
+    SelectObject(dc, icon_font ? f_icon : f_ui);
     SetTextColor(dc, gdi(enabled ? 0xC8BAF5 : 0x6E638C));
     RECT chevron{cr.right - scaled(34), 0, cr.right - scaled(8), cr.bottom};
-    DrawTextW(dc, L"\xE70D", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     SelectObject(dc, old);
 }
 

@@ -163,12 +163,36 @@ struct launcher : ::testing::Test {
         ReleaseDC(nullptr, screen);
         return d;
     }
+    // The window as the X server shows it, into screenshots/<name>.png beside
+    // the test programs' folder, taken by ImageMagick's import (a Linux program
+    // started from here; Wine cannot tell its exit code, so the file is awaited).
+    void screenshot(const std::string& name) const
+    {
+        RECT r;
+        GetWindowRect(w, &r);
+        std::string folder = exe_folder() + "\\..\\screenshots";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        std::string file = folder + "\\" + name + ".png";
+        DeleteFileA(file.c_str());
+        std::string unix_file = file.substr(2);  // the Z: drive is the root
+        for (char& c : unix_file) if (c == '\\') c = '/';
+        char cmd[1024];
+        snprintf(cmd, sizeof cmd, "Z:\\usr\\bin\\import -window root -crop %ldx%ld+%ld+%ld +repage \"%s\"",
+                 r.right - r.left, r.bottom - r.top, r.left, r.top, unix_file.c_str());
+        process_options opt;
+        opt.flags = 0;
+        kernel_handle p = start_process(cmd, opt);
+        if (p) eventually([&] { return !read_file(file).empty(); }, 20);
+    }
     bool exited(int seconds) const { return WaitForSingleObject(proc.get(), seconds * 1000) == WAIT_OBJECT_0; }
 };
 
 // Every addressed control of the layout: id, text, place at the screen's dpi.
 TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
 {
+    if (const char* want = getenv("CV_EXPECT_DPI")) {
+        ASSERT_EQ(dpi(), atoi(want)) << "the screen's dpi";
+    }
     start();
     struct row { int id; const char* text; int x, y, wd, h; };
     const row rows[] = {
@@ -242,6 +266,8 @@ TEST_F(launcher, NavigationShowsEachPageAndSettingsReturnsToItsLastTab)
         EXPECT_EQ(visible(650), r.tabs);
         EXPECT_EQ(visible(651), r.tabs);
         for (int n = 100; n <= 104; n++) EXPECT_EQ(widget(n, 0), n == r.nav ? 1 : 0) << n;
+        Sleep(200);  // a few animation frames, so the picture shows the page
+        screenshot(std::string("page_") + r.title);
     }
     // The Audio tab, then elsewhere, then Settings again: the Audio tab.
     click(103);
@@ -302,6 +328,8 @@ TEST_F(launcher, BuildFromTheWindowThenPlayThenAFailingBuild)
     click(202);
     ASSERT_TRUE(eventually([&] { return text(205) == "Done. The game is built and ready to play."; }, 120))
         << text(205);
+    Sleep(200);
+    screenshot("setup_after_build");
     EXPECT_EQ(error_flag(205), 0);
     EXPECT_EQ(widget(204, 1), 1000);
     EXPECT_EQ(text(202), "Build again");
@@ -330,6 +358,27 @@ TEST_F(launcher, BuildFromTheWindowThenPlayThenAFailingBuild)
     EXPECT_EQ(widget(204, 1), 0);  // where the check stopped it; -1 moved nothing
     EXPECT_TRUE(enabled(202));
     EXPECT_TRUE(enabled(300));
+}
+
+// Past 60000 characters the next line first removes the oldest 20000.
+TEST_F(launcher, TheLogBoxDropsItsOldest20000CharactersPast60000)
+{
+    prepare_tools();
+    write_file(app + "\\source\\runtime\\slow.c", "SLEEP_MS=3000");
+    start();
+    SendMessageA(item(200), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(disc("corvane.iso").c_str()));
+    click(202);
+    ASSERT_TRUE(eventually([&] { return text(205).rfind("Compiling the game...", 0) == 0; }, 60)) << text(205);
+    std::string old;
+    for (int i = 0; i < 600; i++) old += std::string(98, 'a' + i % 26) + "\r\n";
+    old += "z";  // 60001 characters
+    SendMessageA(item(203), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(old.c_str()));
+    ASSERT_TRUE(eventually([&] { return text(205) == "Done. The game is built and ready to play."; }, 60));
+    std::vector<char> buf(200000);
+    SendMessageA(item(203), WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+    std::string log = buf.data();
+    EXPECT_EQ(log.substr(0, 40001), old.substr(20000));
+    EXPECT_NE(log.find("Build ID "), std::string::npos);
 }
 
 TEST_F(launcher, ClosingDuringABuildAsksFirst)
