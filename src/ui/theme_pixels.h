@@ -146,7 +146,19 @@ inline void th_blend(u32* px, u32 colour, int a)
     u32 k = static_cast<u32>(a);
     *px = th_blend_lanes(*px, (colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k);
 }
-u32 th_mix(u32 c0, u32 c1, float t);
+// c0 moved towards c1 by t (0..1) with 8-bit weight k = trunc(t * 256 +
+// 0.5): c0 at t < 0 or k <= 0, c1 at t > 1 or k > 255; between, the blend
+// above with weight k.
+inline u32 th_mix(u32 c0, u32 c1, float t)
+{
+    if (!(t >= 0)) return c0;
+    if (t > 1) return c1;
+    int k = static_cast<int>(t * 256 + 0.5f);
+    if (k <= 0) return c0;
+    if (k > 255) return c1;
+    u32 w = static_cast<u32>(k);
+    return th_blend_lanes(c0, (c1 & 0xFF00FF) * w, (c1 & 0x00FF00) * w, 256 - w);
+}
 void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, int vertical, float alpha);
 void rr_border(float x, float y, float w, float h, float radius, float thickness, u32 c0, u32 c1, float alpha);
 void rr_glow(float x, float y, float w, float h, float radius, float spread, u32 colour, float strength);

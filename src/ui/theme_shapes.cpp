@@ -85,21 +85,6 @@ float rr_dist(float px, float py, float x, float y, float w, float h, float r)
     return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
-u32 th_mix(u32 c0, u32 c1, float t)
-{
-    if (!(t >= 0)) return c0;
-    if (t > 1) return c1;
-    int k = weight8(t);
-    if (k <= 0) return c0;
-    if (k > 255) return c1;
-    int out = 0;
-    for (int sh = 0; sh <= 16; sh += 8) {
-        int a = static_cast<int>(c0 >> sh & 255), b = static_cast<int>(c1 >> sh & 255);
-        out |= (a + ((b - a) * k >> 8)) << sh;
-    }
-    return static_cast<u32>(out);
-}
-
 // The shapes are convex and rr_dist, as computed, only falls and then rises
 // along a row: so on rows tested pixel by pixel the pixels that are fully
 // inside (fill), deep inside (border) or inside at all (glow) form one run,
