@@ -202,9 +202,14 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
         int kind = sr.kind(py);
         if (kind == 1) {
             for (int col = b.c0; col < sr.s0; col++) pixel(col);
+            // The flat part: one distance, so one weight.
             float d = sr.dist(sr.s0, py);
-            if (!(d < deep) && !(d > 1) && d == d)
-                for (int col = sr.s0; col < sr.s1; col++) at(col, d);
+            float cov = clamp01(0.5f - d) - clamp01(0.5f - (d + thickness));
+            if (!(d < deep) && !(d > 1) && d == d && cov > 0) {
+                int a = weight8(cov * alpha);
+                for (int col = sr.s0; col < sr.s1; col++)
+                    th_blend(line + col, c0 == c1 ? c0 : th_mix(c0, c1, ((cached ? across[col - b.c0] : (col - x) / w) + down) / 2), a);
+            }
             for (int col = sr.s1; col < b.c1; col++) pixel(col);
             continue;
         }
