@@ -206,12 +206,13 @@ int lp_parse_welcome(const std::uint8_t* body, std::size_t n, int* slot, char na
 void lp_parse_reject(const std::uint8_t* body, std::size_t n, char* reason, std::size_t size)
 {
     if (!reason || size == 0) return;
-    std::size_t len = n > 1 ? bounded_len(body + 1, n - 1) : 0;
-    // An empty reason helps nobody: say that none was given.
-    if (len == 0) {
+    // Only a body without a reason field has no reason; an empty field is
+    // the server's reason as it stands.
+    if (n <= 1) {
         std::snprintf(reason, size, "%s", TXT_NO_REASON);
         return;
     }
+    std::size_t len = bounded_len(body + 1, n - 1);
     if (len > size - 1) len = size - 1;
     std::memcpy(reason, body + 1, len);
     reason[len] = '\0';

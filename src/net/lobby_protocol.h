@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::uint16_t LS_DEFAULT_PORT = 27420;
+// The lobby's TCP port and the discovery UDP port, unless told otherwise.
+inline constexpr std::uint16_t LOBBY_PORT = 27420;
 inline constexpr std::uint8_t LS_PROTOCOL_VERSION = 2;
 
 inline constexpr std::uint8_t MSG_HELLO = 1;
@@ -147,7 +148,8 @@ enum { LP_HELLO_OK = 0, LP_HELLO_SIZE = -1, LP_HELLO_MAGIC = -2, LP_HELLO_VERSIO
 int lp_parse_hello(const std::uint8_t* body, std::size_t n, lp_hello* out);
 
 int lp_parse_welcome(const std::uint8_t* body, std::size_t n, int* slot, char name[32], int* leader);
-// The reason for the user, "no reason given" when there is none.
+// The reason for the user: the text after byte 0 up to its NUL (possibly empty),
+// or "no reason given" when the body is one byte or none.
 void lp_parse_reject(const std::uint8_t* body, std::size_t n, char* reason, std::size_t size);
 void lp_parse_lobby(const std::uint8_t* body, std::size_t n, ls_event* ev);
 int lp_parse_start(const std::uint8_t* body, std::size_t n, ls_event* ev);
