@@ -79,6 +79,25 @@ void reader(void* p)
     nl_unlock(&c->state);  // ls_close may free the record from here on
 }
 
+enum { RECV_OK, RECV_FAILED, RECV_LATE };
+
+// Reads exactly len bytes unless the deadline (ns_now_us) passes first.
+int recv_until(ns_socket s, std::uint8_t* p, std::size_t len, std::uint64_t deadline)
+{
+    while (len > 0) {
+        std::uint64_t now = ns_now_us();
+        if (now >= deadline) return RECV_LATE;
+        int r = ns_readable(s, static_cast<int>((deadline - now + 999) / 1000));
+        if (r < 0) return RECV_FAILED;
+        if (r == 0) continue;
+        long n = ns_recv_some(s, p, len);
+        if (n <= 0) return RECV_FAILED;  // closed by the peer, or broken
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return RECV_OK;
+}
+
 ls_client* new_client()
 {
     void* mem = std::calloc(1, sizeof(ls_client));
@@ -112,19 +131,22 @@ ls_client* connect_ex(const char* host, std::uint16_t port, const char* name, co
         say(err, errsz, TXT_CLOSED);
         return nullptr;
     }
-    if (ns_readable(s.s, ANSWER_WAIT_MS) != 1) {
-        say(err, errsz, TXT_NO_ANSWER);
-        return nullptr;
-    }
+    // The whole answer, not just its first byte, must come within the limit:
+    // a peer that stalls half way must not hold the join for ever.
+    std::uint64_t deadline = ns_now_us() + std::uint64_t{ANSWER_WAIT_MS} * 1000;
     std::uint8_t h[LP_HEADER];
-    if (ns_recv_all(s.s, h, LP_HEADER) != 0) {
-        say(err, errsz, TXT_CLOSED);
+    if (int r = recv_until(s.s, h, LP_HEADER, deadline); r != RECV_OK) {
+        say(err, errsz, r == RECV_LATE ? TXT_NO_ANSWER : TXT_CLOSED);
         return nullptr;
     }
     std::uint32_t len = lp_get32(h);
     std::uint8_t body[LP_ANSWER_MAX] = {};
-    if (len < 1 || len > LP_ANSWER_MAX || (len > 1 && ns_recv_all(s.s, body, len - 1) != 0)) {
+    if (len < 1 || len > LP_ANSWER_MAX) {
         say(err, errsz, TXT_UNEXPECTED);
+        return nullptr;
+    }
+    if (int r = len > 1 ? recv_until(s.s, body, len - 1, deadline) : RECV_OK; r != RECV_OK) {
+        say(err, errsz, r == RECV_LATE ? TXT_NO_ANSWER : TXT_UNEXPECTED);
         return nullptr;
     }
     std::size_t blen = len - 1;
