@@ -415,6 +415,30 @@ std::uint16_t ns_local_port(ns_socket s)
     return 0;
 }
 
+namespace {
+bool local_v4(const unsigned char* a)
+{
+    return a[0] == 127 || a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
+           (a[0] == 169 && a[1] == 254);
+}
+}  // namespace
+
+bool ns_local_address(const char* text)
+{
+    if (!text) return false;
+    unsigned char a[16];
+    if (inet_pton(AF_INET, text, a) == 1) return local_v4(a);
+    char bare[64];
+    std::snprintf(bare, sizeof bare, "%s", text);
+    if (char* zone = std::strchr(bare, '%')) *zone = '\0';
+    if (inet_pton(AF_INET6, bare, a) != 1) return false;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(a, mapped, sizeof mapped) == 0) return local_v4(a + 12);
+    return std::memcmp(a, loopback, sizeof loopback) == 0 || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) ||
+           (a[0] & 0xFE) == 0xFC;
+}
+
 int ns_poll(ns_pollfd* fds, std::size_t n, int ms)
 {
 #if defined(_WIN32)

@@ -63,6 +63,13 @@ long ns_recv_some(ns_socket s, void* buf, std::size_t len);
 // The local port a socket is bound to (after binding to port 0), 0 if unknown.
 std::uint16_t ns_local_port(ns_socket s);
 
+// Whether an address text (IPv4, IPv6, IPv4-mapped IPv6; an IPv6 zone after
+// '%' is ignored) lies in a range that stays on the local network: loopback,
+// private (10/8, 172.16/12, 192.168/16), link-local (169.254/16, fe80::/10)
+// or unique-local (fc00::/7). False for any other address and for a text
+// that is no address.
+bool ns_local_address(const char* text);
+
 struct ns_pollfd {
     ns_socket s;
     short want;  // NS_POLL_IN | NS_POLL_OUT
