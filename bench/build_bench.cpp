@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "bench_clock.h"
-#include "build/compile.h"
+#include "gamebuild/compile.h"
+#include "app/window_messages.h"
+#include "app/window_reports.h"
 #include "core/folders.h"
 #include "core/process.h"
 
@@ -112,7 +114,8 @@ int main()
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "CvBuildBench";
     RegisterClassA(&wc);
-    wnd = CreateWindowA("CvBuildBench", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    // Reports become window messages, as in the launcher.
+    set_reports(window_reports(CreateWindowA("CvBuildBench", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr)));
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     int slots = static_cast<int>(si.dwNumberOfProcessors);

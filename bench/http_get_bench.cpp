@@ -14,6 +14,8 @@
 #include <string>
 
 #include "bench_clock.h"
+#include "app/window_messages.h"
+#include "app/window_reports.h"
 #include "core/folders.h"
 #include "core/http_download.h"
 #include "core/process.h"
@@ -82,7 +84,8 @@ int main(int argc, char** argv)
     wc.lpfnWndProc = sink;
     wc.lpszClassName = "CvBenchSink";
     RegisterClassA(&wc);
-    wnd = CreateWindowA("CvBenchSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    // Reports become window messages, as in the launcher.
+    set_reports(window_reports(CreateWindowA("CvBenchSink", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr)));
 
     // A small download first loads WinINet and the TLS stack, which a launcher
     // has done anyway; then the big one shows what the transfer itself costs.

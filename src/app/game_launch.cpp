@@ -6,23 +6,19 @@
 
 #include "app/game_env.h"
 #include "app/graphics_options.h"
-#include "build/build_record.h"
+#include "app/graphics_settings.h"
 #include "core/folders.h"
 #include "core/process.h"
+#include "core/report.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/disc_image.h"
 #include "net/net_sock.h"
 
 const play_view* play_ui;
-HANDLE game_proc;
+kernel_handle game_proc;
 std::atomic<int> game_running;
 int online_game;
 int (*game_thread_start)(void (*fn)(void*), void* arg) = nt_start;
-
-int gfx_get(int row)
-{
-    char v[16];
-    ini_get("graphics", gfx[row].key, v, sizeof v);
-    return gfx_choice(row, v);
-}
 
 namespace {
 
@@ -50,24 +46,20 @@ int launch_game(const char* extra, char* msg, size_t msgsz)
         return -1;
     }
     char exe[PATH_LEN], iso[PATH_LEN];
-    pj(exe, sizeof exe, game_dir, "corvane.exe");
+    pj(exe, sizeof exe, game_dir, GAME_EXE);
     iso_of_build(iso, sizeof iso);
     if (!exists(iso)) {
         snprintf(msg, msgsz, "The disc image has moved (%s). Pick it again in Setup.", iso);
         return -1;
     }
     char cmd[2048];
-    snprintf(cmd, sizeof cmd, "\"%s\" \"extracted\\KVRN_407.19\" \"%s\"", exe, iso);
+    snprintf(cmd, sizeof cmd, "\"%s\" \"extracted\\%s\" \"%s\"", exe, MAIN_PROGRAM, iso);
 
     char log_path[PATH_LEN];
     pj(log_path, sizeof log_path, game_dir, "last_run_log.txt");
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA(log_path, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = si.hStdError = log == INVALID_HANDLE_VALUE ? nullptr : log;
+    kernel_handle log(CreateFileA(log_path, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr));
 
     char own[2048];
     size_t own_len = env_own_items(own, sizeof own, current_settings());
@@ -75,27 +67,31 @@ int launch_game(const char* extra, char* msg, size_t msgsz)
     char* env = env_merge(own, own_len, extra, inherited);
     if (inherited) FreeEnvironmentStringsA(inherited);
 
-    PROCESS_INFORMATION pi{};
-    BOOL ok = env && CreateProcessA(nullptr, cmd, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, env, game_dir, &si, &pi);
-    DWORD error = ok ? 0 : (env ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY);
+    unsigned long error = ERROR_NOT_ENOUGH_MEMORY;
+    kernel_handle process;
+    if (env) {
+        process_options opt;
+        opt.cwd = game_dir;
+        opt.env = env;
+        opt.output = log.get();
+        process = start_process(cmd, opt, &error);
+    }
     free(env);
-    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
-    if (!ok) {
-        snprintf(msg, msgsz, "Could not start the game (error %lu).", static_cast<unsigned long>(error));
+    log.reset();
+    if (!process) {
+        snprintf(msg, msgsz, "Could not start the game (error %lu).", error);
         return -1;
     }
-    CloseHandle(pi.hThread);
 
     // Without a waiter nobody would notice the game's end and Play would stay
     // disabled for good: stop the game we just started and say so instead.
-    if (game_thread_start(game_waiter, pi.hProcess) != 0) {
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, 5000);
-        CloseHandle(pi.hProcess);
+    if (game_thread_start(game_waiter, process.get()) != 0) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 5000);
         snprintf(msg, msgsz, "Could not start the game (error %lu).", static_cast<unsigned long>(ERROR_NOT_ENOUGH_MEMORY));
         return -1;
     }
-    game_proc = pi.hProcess;
+    game_proc = std::move(process);
     game_running.exchange(1);
     return 0;
 }
@@ -118,14 +114,13 @@ void game_waiter(void* process)
     WaitForSingleObject(p, INFINITE);
     DWORD code;
     if (!GetExitCodeProcess(p, &code)) code = 0;
-    PostMessageA(wnd, WM_CV_GAME_ENDED, code, 0);
+    reports->game_ended(code);
 }
 
 void on_game_end(unsigned long code)
 {
     game_running.exchange(0);
-    if (game_proc) CloseHandle(game_proc);
-    game_proc = nullptr;
+    game_proc.reset();
     play_ui->restore();
     if (online_game) {
         online_game = 0;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "core/handles.h"
+
 // What starting and ending the game needs from the window. The window fills
 // this in; nothing here touches a control itself.
 struct play_view {
@@ -17,7 +19,7 @@ struct play_view {
 };
 extern const play_view* play_ui;
 
-extern HANDLE game_proc;               // the running game (GUI thread only)
+extern kernel_handle game_proc;        // the running game (GUI thread only)
 extern std::atomic<int> game_running;  // 1 from launch until its end is handled
 extern int online_game;                // set by the online page after it launched a match
 
@@ -29,5 +31,5 @@ extern int (*game_thread_start)(void (*fn)(void*), void* arg);
 int launch_game(const char* extra, char* msg, size_t msgsz);
 
 void do_play();                          // the Play button
-void game_waiter(void* process);         // waits, then posts the game-ended message
+void game_waiter(void* process);         // waits, then reports the game's end
 void on_game_end(unsigned long code);    // the window's handling of that message

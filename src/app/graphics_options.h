@@ -27,7 +27,3 @@ int gfx_listed(int row, int pos);
 
 // Calls fn for each assignment of an environment text, in order.
 void gfx_each_assignment(const char* text, void (*fn)(const char* a, size_t n, void* ctx), void* ctx);
-
-// The stored choice of a row, read from the settings file (never written);
-// defined beside the game launch, on the Windows side.
-int gfx_get(int row);

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "app/window_messages.h"
+#include "app/window_reports.h"
 #include "core/folders.h"
-#include "core/process.h"
 #include "ui/theme.h"
 
 namespace {
@@ -38,7 +39,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_CV_LOG:
     case WM_CV_PROGRESS:
-        free(reinterpret_cast<char*>(lp));  // the pages that show these come later
+        free(reinterpret_cast<char*>(lp));  // the text is the window's to free
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -106,6 +107,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (!register_class(inst)) return 0;
     wnd = create_main_window(inst);
     if (!wnd) return 0;
+    set_reports(window_reports(wnd));
     th_dark_title(wnd);
 
     // The renderer has no fallback once running: without its buffers, stop here.

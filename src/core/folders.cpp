@@ -49,14 +49,18 @@ void init_paths_from(const char* exe_path, const char* appdata)
     pj(tc_dir, sizeof tc_dir, app_dir, "toolchain");
     pj(game_dir, sizeof game_dir, app_dir, "game");
 
-    if (appdata && appdata[0]) {
-        char folder[PATH_LEN];
-        pj(folder, sizeof folder, appdata, "Corvane");
-        CreateDirectoryA(folder, nullptr);  // an existing folder is fine
-        pj(ini_path, sizeof ini_path, folder, "launcher.ini");
-    } else {
+    if (profile_file(appdata, "launcher.ini", ini_path, sizeof ini_path) != 0)
         pj(ini_path, sizeof ini_path, app_dir, "launcher.ini");
-    }
+}
+
+int profile_file(const char* appdata, const char* name, char* out, size_t size)
+{
+    if (!appdata || !appdata[0]) return -1;
+    char folder[PATH_LEN];
+    pj(folder, sizeof folder, appdata, PROFILE_FOLDER);
+    CreateDirectoryA(folder, nullptr);  // an existing folder is fine; a failure shows on the first write
+    pj(out, size, folder, name);
+    return 0;
 }
 
 void init_paths()
@@ -71,6 +75,21 @@ void init_paths()
 int pj(char* buf, size_t size, const char* a, const char* b)
 {
     return snprintf(buf, size, "%s\\%s", a, b);
+}
+
+int make_dirs_below(const char* base, const char* path)
+{
+    size_t from = strlen(base);
+    if (strncmp(path, base, from) != 0 || path[from] != '\\' || !path[from + 1]) return -1;
+    char p[PATH_LEN];
+    snprintf(p, sizeof p, "%s", path);
+    for (char* s = strchr(p + from + 1, '\\'); s; s = strchr(s + 1, '\\')) {
+        *s = 0;
+        CreateDirectoryA(p, nullptr);
+        *s = '\\';
+    }
+    CreateDirectoryA(p, nullptr);
+    return 0;
 }
 
 int exists(const char* path)

@@ -6,19 +6,24 @@
 //   find_handle     directory searches (FindClose)
 //   library_handle  loaded libraries (FreeLibrary)
 //   gdi_handle<T>   fonts, brushes, bitmaps, regions (DeleteObject)
+//   internet_handle WinINet sessions and requests (InternetCloseHandle)
 //   com_ptr<T>      COM interfaces (Release)
 #include <utility>
 
 #include <windows.h>
+#include <wininet.h>
 
 namespace handle_detail {
 
-// A handle value with its "nothing" value and its closing function.
-template <typename T, T Empty, typename Close>
+// A handle value of Traits::type, closed by Traits::close. Both null and
+// INVALID_HANDLE_VALUE count as "nothing": CreateFile gives the one for a
+// failure, CreateProcess, CreateEvent and friends the other.
+template <typename Traits>
 class owner {
 public:
+    using type = typename Traits::type;
     owner() = default;
-    explicit owner(T h) : h_(h) {}
+    explicit owner(type h) : h_(h) {}
     owner(const owner&) = delete;
     owner& operator=(const owner&) = delete;
     owner(owner&& o) noexcept : h_(o.release()) {}
@@ -29,35 +34,37 @@ public:
     }
     ~owner() { reset(); }
 
-    T get() const { return h_; }
-    explicit operator bool() const { return h_ != Empty && h_ != T{}; }
+    type get() const { return h_; }
+    explicit operator bool() const { return held(h_); }
     // Gives the handle up without closing it.
-    T release() { return std::exchange(h_, Empty); }
+    type release() { return std::exchange(h_, type{}); }
     // Closes what is held and takes h.
-    void reset(T h = Empty)
+    void reset(type h = type{})
     {
-        if (h_ != Empty && h_ != T{}) Close{}(h_);
+        if (held(h_)) Traits::close(h_);
         h_ = h;
     }
 
 private:
-    T h_ = Empty;
+    static bool held(type h) { return h != type{} && h != reinterpret_cast<type>(INVALID_HANDLE_VALUE); }
+    type h_{};
 };
 
-struct close_kernel { void operator()(HANDLE h) const { CloseHandle(h); } };
-struct close_find { void operator()(HANDLE h) const { FindClose(h); } };
-struct close_library { void operator()(HMODULE m) const { FreeLibrary(m); } };
-struct delete_gdi { void operator()(HGDIOBJ o) const { DeleteObject(o); } };
+struct kernel_traits { using type = HANDLE; static void close(HANDLE h) { CloseHandle(h); } };
+struct find_traits { using type = HANDLE; static void close(HANDLE h) { FindClose(h); } };
+struct library_traits { using type = HMODULE; static void close(HMODULE m) { FreeLibrary(m); } };
+struct internet_traits { using type = HINTERNET; static void close(HINTERNET h) { InternetCloseHandle(h); } };
+template <typename T>
+struct gdi_traits { using type = T; static void close(T o) { DeleteObject(o); } };
 
 } // namespace handle_detail
 
-// Kernel objects. Both null and INVALID_HANDLE_VALUE count as "nothing", since
-// CreateFile gives the one and CreateProcess, CreateEvent and friends the other.
-using kernel_handle = handle_detail::owner<HANDLE, INVALID_HANDLE_VALUE, handle_detail::close_kernel>;
-using find_handle = handle_detail::owner<HANDLE, INVALID_HANDLE_VALUE, handle_detail::close_find>;
-using library_handle = handle_detail::owner<HMODULE, nullptr, handle_detail::close_library>;
+using kernel_handle = handle_detail::owner<handle_detail::kernel_traits>;
+using find_handle = handle_detail::owner<handle_detail::find_traits>;
+using library_handle = handle_detail::owner<handle_detail::library_traits>;
+using internet_handle = handle_detail::owner<handle_detail::internet_traits>;
 template <typename T>
-using gdi_handle = handle_detail::owner<T, nullptr, handle_detail::delete_gdi>;
+using gdi_handle = handle_detail::owner<handle_detail::gdi_traits<T>>;
 
 // A COM interface pointer: one reference, released on reset and destruction.
 template <typename T>

@@ -9,6 +9,7 @@
 
 #include "core/download_progress.h"
 #include "core/folders.h"
+#include "core/handles.h"
 #include "core/process.h"
 
 http_prog_fn http_prog;
@@ -25,31 +26,34 @@ constexpr const char* E_SAVE = "Could not save %s.";
 
 constexpr DWORD BLOCK = 64 * 1024;
 
-struct inet_handle {
-    HINTERNET h = nullptr;
-    ~inet_handle() { if (h) InternetCloseHandle(h); }
-};
-
 } // namespace
 
 int http_get(const char* url, const char* dest, int from, int to, uint64_t size_hint,
              char* err, size_t errsz)
 {
-    inet_handle session, req;
-    session.h = InternetOpenA("CorvaneLauncher/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!session.h) {
+    // The body goes to dest + ".part" first; a part name cut short by the path
+    // limit would be dest itself, and the old file would be gone before the
+    // new one had arrived.
+    char part[PATH_LEN];
+    if (snprintf(part, sizeof part, "%s.part", dest) >= static_cast<int>(sizeof part)) {
+        snprintf(err, errsz, E_SAVE, dest);
+        return -1;
+    }
+
+    internet_handle session(InternetOpenA("CorvaneLauncher/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session) {
         snprintf(err, errsz, "%s", E_NO_SESSION);
         return -1;
     }
-    req.h = InternetOpenUrlA(session.h, url, nullptr, 0,
-                             INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE, 0);
-    if (!req.h) {
+    internet_handle req(InternetOpenUrlA(session.get(), url, nullptr, 0,
+                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE, 0));
+    if (!req) {
         snprintf(err, errsz, E_UNREACHABLE, url);
         return -1;
     }
 
     DWORD status = 0, len = sizeof status;
-    if (!HttpQueryInfoA(req.h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr))
+    if (!HttpQueryInfoA(req.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &len, nullptr))
         status = 0;
     if (status != 200) {
         snprintf(err, errsz, E_STATUS, static_cast<unsigned long>(status), url);
@@ -60,14 +64,12 @@ int http_get(const char* url, const char* dest, int from, int to, uint64_t size_
     bool have_length = false;
     char clen[32];
     len = sizeof clen;
-    if (HttpQueryInfoA(req.h, HTTP_QUERY_CONTENT_LENGTH, clen, &len, nullptr)) {
+    if (HttpQueryInfoA(req.get(), HTTP_QUERY_CONTENT_LENGTH, clen, &len, nullptr)) {
         clen[len < sizeof clen ? len : sizeof clen - 1] = 0;
         total = strtoull(clen, nullptr, 10);
         have_length = true;
     }
 
-    char part[PATH_LEN];
-    snprintf(part, sizeof part, "%s.part", dest);
     FILE* f = fopen(part, "wb");
     if (!f) {
         snprintf(err, errsz, E_WRITE, part);
@@ -80,7 +82,7 @@ int http_get(const char* url, const char* dest, int from, int to, uint64_t size_
     int last_pos = -1;
     for (;;) {
         DWORD got = 0;
-        bool ok = block && InternetReadFile(req.h, block.get(), BLOCK, &got);
+        bool ok = block && InternetReadFile(req.get(), block.get(), BLOCK, &got);
         // WinINet can report a connection that closed early as a normal end;
         // a body shorter than its announced length is a broken download.
         if (ok && got == 0 && (!have_length || so_far >= total)) break;
@@ -114,9 +116,9 @@ int http_get(const char* url, const char* dest, int from, int to, uint64_t size_
         snprintf(err, errsz, "%s", E_INTERRUPTED);
         return -1;
     }
-    req.h = (InternetCloseHandle(req.h), nullptr);
-    DeleteFileA(dest);
-    if (!MoveFileA(part, dest)) {
+    req.reset();
+    // Replaced in one step: when the move fails, the old file is still there.
+    if (!MoveFileExA(part, dest, MOVEFILE_REPLACE_EXISTING)) {
         snprintf(err, errsz, E_SAVE, dest);
         return -1;
     }

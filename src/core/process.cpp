@@ -3,66 +3,108 @@
 #include <shellapi.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/folders.h"
+#include "core/report.h"
 
-HWND wnd;
-FILE* build_log;
+DWORD (*process_resume)(HANDLE thread) = ResumeThread;
 
-HANDLE open_log_for_child()
+namespace {
+
+kernel_handle launcher_log;  // the launcher's own lines while a build runs
+
+constexpr DWORD RESUME_FAILED = static_cast<DWORD>(-1);
+
+} // namespace
+
+kernel_handle start_process(const char* cmdline, const process_options& opt, unsigned long* error)
+{
+    unsigned long ignored;
+    if (!error) error = &ignored;
+    *error = 0;
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES | (opt.hide_window ? STARTF_USESHOWWINDOW : 0);
+    si.wShowWindow = SW_HIDE;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = opt.output;
+    si.hStdError = opt.output;
+
+    size_t n = strlen(cmdline) + 1;
+    std::unique_ptr<char[]> line(new (std::nothrow) char[n]);
+    if (!line) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return {};
+    }
+    memcpy(line.get(), cmdline, n);
+
+    DWORD flags = opt.flags | (opt.priority ? CREATE_SUSPENDED | opt.priority : 0);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.get(), nullptr, nullptr, TRUE, flags, const_cast<char*>(opt.env), opt.cwd,
+                        &si, &pi)) {
+        *error = GetLastError();
+        return {};
+    }
+    kernel_handle process(pi.hProcess), thread(pi.hThread);
+    if (opt.priority) {
+        SetPriorityClass(process.get(), opt.priority);
+        if (process_resume(thread.get()) == RESUME_FAILED) {
+            // A process that never runs would be waited for for ever.
+            *error = GetLastError();
+            if (*error == 0) *error = ERROR_GEN_FAILURE;
+            TerminateProcess(process.get(), 1);
+            return {};
+        }
+    }
+    return process;
+}
+
+kernel_handle open_log_for_child()
 {
     char path[PATH_LEN];
     pj(path, sizeof path, game_dir, "build_log.txt");
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Append-only access: every writer lands at the current end, so the
     // launcher's lines and several compilers never overwrite each other.
-    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return kernel_handle(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 int run(const char* cmdline, const char* cwd)
 {
-    HANDLE log = open_log_for_child();
+    kernel_handle log = open_log_for_child();
+    process_options opt;
+    opt.cwd = cwd;
+    opt.output = log.get();
+    opt.hide_window = true;
+    kernel_handle p = start_process(cmdline, opt);
+    log.reset();
+    if (!p) return -1;
 
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = log;
-    si.hStdError = log;
-
-    // CreateProcessA may write into the command line.
-    size_t n = strlen(cmdline) + 1;
-    char* line = static_cast<char*>(malloc(n));
-    if (!line) {
-        if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
-        return -1;
-    }
-    memcpy(line, cmdline, n);
-
-    PROCESS_INFORMATION pi{};
-    BOOL ok = CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             cwd, &si, &pi);
-    free(line);
-    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
-    if (!ok) return -1;
-
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    WaitForSingleObject(p.get(), INFINITE);
     DWORD code;
-    int result = GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : 1;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return result;
+    return GetExitCodeProcess(p.get(), &code) ? static_cast<int>(code) : 1;
 }
 
-void post_text(unsigned msg, WPARAM wp, const char* text)
+int open_build_log(bool fresh)
 {
-    char* copy = text ? _strdup(text) : nullptr;
-    if (!PostMessageA(wnd, msg, wp, reinterpret_cast<LPARAM>(copy))) free(copy);
+    char path[PATH_LEN];
+    pj(path, sizeof path, game_dir, "build_log.txt");
+    if (fresh) {
+        kernel_handle empty(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    launcher_log.reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return launcher_log ? 0 : -1;
 }
+
+void close_build_log() { launcher_log.reset(); }
 
 void wlog(const char* fmt, ...)
 {
@@ -71,17 +113,18 @@ void wlog(const char* fmt, ...)
     va_start(ap, fmt);
     vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    if (build_log) {
-        fprintf(build_log, "%s\n", line);
-        fflush(build_log);  // in the file before the next program writes
+    if (launcher_log) {
+        // One write per line, line break included, so no other writer's
+        // output can land between a line and its end.
+        char out[sizeof line + 2];
+        int n = snprintf(out, sizeof out, "%s\r\n", line);
+        DWORD written;
+        WriteFile(launcher_log.get(), out, static_cast<DWORD>(n), &written, nullptr);
     }
-    post_text(WM_CV_LOG, 0, line);
+    reports->log_line(line);
 }
 
-void wprog(int pos, const char* text)
-{
-    post_text(WM_CV_PROGRESS, static_cast<WPARAM>(static_cast<INT_PTR>(pos)), text);
-}
+void wprog(int pos, const char* text) { reports->progress(pos, text); }
 
 char* read_all(const char* path, size_t* len)
 {

@@ -9,7 +9,7 @@ struct sha_ctx {
 };
 
 int sha_init(sha_ctx* c);  // 0, or -1 with nothing left open
-void sha_add(sha_ctx* c, const void* data, size_t len);
+void sha_add(sha_ctx* c, const void* data, size_t len);  // feeds len bytes
 void sha_done(sha_ctx* c, unsigned char out[32]);  // finishes and closes
 
 // Digest of a file as 64 lower-case digits and a zero (65 characters).

@@ -7,17 +7,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "core/handles.h"
+#include "core/library.h"
 
 namespace {
 
 struct di_pad {
-    IDirectInputDevice8A* device;
-    GUID guid;
-    char id[PM_ID_LEN];
-    char name[PM_NAME_LEN];
-    int layout;
-    int ok;
-    pad_state state;
+    com_ptr<IDirectInputDevice8A> device;
+    GUID guid{};
+    char id[PM_ID_LEN]{};
+    char name[PM_NAME_LEN]{};
+    int layout = 0;
+    int ok = 0;
+    pad_state state{};
 };
 
 unsigned frame_no;
@@ -28,7 +32,7 @@ int x_conn[4];
 pad_state x_state[4];
 
 pm_di_create_fn di_create;     // null: the system's DirectInput8Create
-IDirectInput8A* di;
+com_ptr<IDirectInput8A> di;
 bool di_failed;
 std::atomic<int> di_dirty{1};  // the list is built at the first poll
 di_pad dpads[PM_MAX_DEVICES];
@@ -43,16 +47,14 @@ HRESULT system_di_create(IDirectInput8A** out)
 void load_xinput()
 {
     xi_tried = true;
-    HMODULE lib = LoadLibraryA("xinput1_4.dll");
-    if (!lib) lib = LoadLibraryA("xinput9_1_0.dll");
-    if (lib) xi_get = reinterpret_cast<pm_xinput_fn>(reinterpret_cast<void*>(GetProcAddress(lib, "XInputGetState")));
+    xi_get = load_function<pm_xinput_fn>({"xinput1_4.dll", "xinput9_1_0.dll"}, "XInputGetState");
 }
 
 void release_all()
 {
     for (int i = 0; i < ndpads; ++i) {
         dpads[i].device->Unacquire();
-        dpads[i].device->Release();
+        dpads[i].device.reset();
     }
     ndpads = 0;
 }
@@ -60,8 +62,8 @@ void release_all()
 BOOL CALLBACK add_device(LPCDIDEVICEINSTANCEA inst, LPVOID)
 {
     if (ndpads >= PM_MAX_DEVICES) return DIENUM_STOP;
-    IDirectInputDevice8A* dev = nullptr;
-    if (FAILED(di->CreateDevice(inst->guidInstance, &dev, nullptr)) || !dev) return DIENUM_CONTINUE;
+    com_ptr<IDirectInputDevice8A> dev;
+    if (FAILED(di->CreateDevice(inst->guidInstance, dev.put(), nullptr)) || !dev) return DIENUM_CONTINUE;
 
     // XInput serves the controllers whose interface path carries "IG_".
     DIPROPGUIDANDPATH gp{};
@@ -73,15 +75,9 @@ BOOL CALLBACK add_device(LPCDIDEVICEINSTANCEA inst, LPVOID)
         gp.wszPath[MAX_PATH - 1] = 0;
         WideCharToMultiByte(CP_ACP, 0, gp.wszPath, -1, path, sizeof path, nullptr, nullptr);
         path[sizeof path - 1] = 0;
-        if (pm_path_is_xinput(path)) {
-            dev->Release();
-            return DIENUM_CONTINUE;
-        }
+        if (pm_path_is_xinput(path)) return DIENUM_CONTINUE;
     }
-    if (FAILED(dev->SetDataFormat(&c_dfDIJoystick2))) {
-        dev->Release();
-        return DIENUM_CONTINUE;
-    }
+    if (FAILED(dev->SetDataFormat(&c_dfDIJoystick2))) return DIENUM_CONTINUE;
     DIPROPRANGE range{};
     range.diph.dwSize = sizeof range;
     range.diph.dwHeaderSize = sizeof range.diph;
@@ -92,8 +88,8 @@ BOOL CALLBACK add_device(LPCDIDEVICEINSTANCEA inst, LPVOID)
     dev->Acquire();
 
     di_pad& d = dpads[ndpads++];
-    memset(&d, 0, sizeof d);
-    d.device = dev;
+    d = di_pad{};
+    d.device = std::move(dev);
     d.guid = inst->guidInstance;
     d.ok = 1;
     d.layout = pm_layout_for_vendor(inst->guidProduct.Data1 & 0xFFFF);
@@ -111,13 +107,12 @@ void rebuild_di()
     release_all();
     if (di_failed) return;
     if (!di) {
-        IDirectInput8A* made = nullptr;
-        HRESULT hr = (di_create ? di_create : system_di_create)(&made);
-        if (FAILED(hr) || !made) {
+        HRESULT hr = (di_create ? di_create : system_di_create)(di.put());
+        if (FAILED(hr) || !di) {
+            di.reset();
             di_failed = true;
             return;
         }
-        di = made;
     }
     di->EnumDevices(DI8DEVCLASS_GAMECTRL, add_device, nullptr, DIEDFL_ATTACHEDONLY);
 }
@@ -156,8 +151,7 @@ void read_di(di_pad& d)
 void restart(pm_xinput_fn xinput, bool seamed_xinput, pm_di_create_fn create_di)
 {
     release_all();
-    if (di) di->Release();
-    di = nullptr;
+    di.reset();
     di_failed = false;
     di_create = create_di;
     di_dirty.exchange(1);

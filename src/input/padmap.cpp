@@ -1,3 +1,10 @@
+// The pad map's portable part. Sections, in order:
+//   names and defaults    the PS2 control names, default bindings, pm_defaults
+//   text helpers          decimal values, tokens, one-line copies
+//   the controls file     pm_load_from, pm_save_to
+//   assignment and values pm_assign, pm_value, pm_capture
+//   labels                pm_token_label
+//   device conversions    pm_from_joy, vendor layouts, XInput paths, DirectInput ids, key-name parameters
 #include "input/padmap.h"
 
 #include <climits>
@@ -148,8 +155,10 @@ void pm_load_from(const pm_profile& f, pad_config cfg[PM_PLAYERS])
             row_key(key, sizeof key, "key", r);
             f.get(f.ctx, sec, key, "?", v, sizeof v);
             if (strcmp(v, "?") != 0) {
+                // A number outside 1..255 is kept as it is: it matches no key,
+                // and saving writes the user's value back unchanged.
                 long k = dec(v);
-                c->keys[r] = k >= 1 && k <= 255 ? static_cast<int>(k) : 0;  // no such key
+                c->keys[r] = k < INT_MIN ? INT_MIN : k > INT_MAX ? INT_MAX : static_cast<int>(k);
             }
         }
     }

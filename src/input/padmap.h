@@ -52,6 +52,7 @@ struct pad_config {
     int keys[PM_ROWS];                 // virtual-key codes 1..255, 0 = none
 };
 
+// The map a player starts with: automatic controller, the default bindings.
 void pm_defaults(int player, pad_config* c);
 
 // Access to an INI file in the manner of the system's private-profile
@@ -72,15 +73,15 @@ const char* pm_config_path();
 // The path rule itself, from the values of CV_CONTROLS and APPDATA (null or
 // empty when unset); creates the Corvane folder under APPDATA.
 void pm_config_path_for(const char* controls, const char* appdata, char* out, size_t size);
-void pm_load(pad_config cfg[PM_PLAYERS]);
-void pm_save(const pad_config cfg[PM_PLAYERS]);
+void pm_load(pad_config cfg[PM_PLAYERS]);        // fills all four players from the file
+void pm_save(const pad_config cfg[PM_PLAYERS]);  // writes the whole map at once
 
 // Connected controllers (Windows build only; see pad_devices.cpp). Called on
 // the GUI thread; pm_devices_changed may be called from anywhere.
-void pm_poll();
-int pm_devices(pad_device* out, int capacity);
-int pm_state(const char* id, pad_state* out);
-void pm_devices_changed();
+void pm_poll();                                   // reads every controller once
+int pm_devices(pad_device* out, int capacity);    // connected controllers, XInput first; count
+int pm_state(const char* id, pad_state* out);     // 1 and its state when connected, else 0
+void pm_devices_changed();                        // the device list is read again at the next poll
 
 // For each player the index of its device in devs, or -1.
 void pm_assign(const pad_config cfg[PM_PLAYERS], const pad_device* devs, int n, int out[PM_PLAYERS]);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/folders.h"
+
 namespace {
 
 int profile_get(void* ctx, const char* section, const char* key, const char* def, char* buf, int size)
@@ -25,13 +27,10 @@ void pm_config_path_for(const char* controls, const char* appdata, char* out, si
 {
     if (controls && controls[0]) {
         snprintf(out, size, "%s", controls);
-    } else if (!appdata || !appdata[0]) {
-        snprintf(out, size, "controls.ini");
-    } else {
-        char folder[MAX_PATH];
-        snprintf(folder, sizeof folder, "%s\\Corvane", appdata);
-        CreateDirectoryA(folder, nullptr);  // an existing folder is fine, a failure shows on first write
-        snprintf(out, size, "%s\\Corvane\\controls.ini", appdata);
+    } else if (profile_file(appdata, "controls.ini", out, size) != 0) {
+        // The current folder. A bare name would send the profile functions
+        // to the Windows folder instead.
+        snprintf(out, size, ".\\controls.ini");
     }
 }
 

@@ -3,8 +3,7 @@
 
 #include <commctrl.h>
 
-#include "core/process.h"
-
+HWND wnd;
 HDC fr_dc;
 HBRUSH th_field_br;
 unsigned long long th_t0;

@@ -5,6 +5,7 @@
 
 #include "ui/theme_pixels.h"
 
+extern HWND wnd;               // the main window, which the frame is painted into
 extern HDC fr_dc;              // memory DC with the frame selected
 extern HBRUSH th_field_br;     // #181034, backs edits, lists and combo faces
 extern unsigned long long th_t0;

@@ -14,9 +14,11 @@
 #include "app/game_env.h"
 #include "app/game_launch.h"
 #include "app/graphics_options.h"
-#include "build/build_record.h"
+#include "app/graphics_settings.h"
+#include "gamebuild/build_record.h"
 #include "core/folders.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "net/net_sock.h"
 #include "support/win_test_support.h"
 
@@ -38,19 +40,6 @@ const play_view fake_view = {
     [] { return view.windowed; },
 };
 
-unsigned long ended_code;
-bool ended;
-
-LRESULT CALLBACK sink(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_CV_GAME_ENDED) {
-        ended = true;
-        ended_code = static_cast<unsigned long>(wp);
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 int failing_start(void (*)(void*), void*) { return -1; }
 
 struct game_launch : ::testing::Test {
@@ -70,35 +59,41 @@ struct game_launch : ::testing::Test {
         SetEnvironmentVariableA("CV_CONTROLS", "C:\\pads\\controls.ini");
         SetEnvironmentVariableA("CV_TEST_EXIT", "0");
         SetEnvironmentVariableA("CV_TEST_WAIT_FILE", nullptr);
-        wnd = message_window(sink);
+        record_reports();
         play_ui = &fake_view;
         view = {};
-        ended = false;
         game_thread_start = nt_start;
     }
     void TearDown() override
     {
         if (game_proc) {
-            TerminateProcess(game_proc, 1);
-            CloseHandle(game_proc);
-            game_proc = nullptr;
+            TerminateProcess(game_proc.get(), 1);
+            game_proc.reset();
         }
         game_running = 0;
         online_game = 0;
-        DestroyWindow(wnd);
+        set_reports(nullptr);
     }
 
     // Waits for the game-ended message and hands it on as the window does.
     void wait_end()
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        MSG m;
-        while (!ended && std::chrono::steady_clock::now() < end) {
-            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-            Sleep(10);
+        unsigned long code = 0;
+        while (!ended(&code) && std::chrono::steady_clock::now() < end) Sleep(10);
+        ASSERT_TRUE(ended(&code));
+        record_reports();
+        on_game_end(code);
+    }
+    // Whether the waiter reported the game's end, and its exit code.
+    static bool ended(unsigned long* code = nullptr)
+    {
+        for (auto& r : reported()) {
+            if (r.msg != REPORT_GAME_ENDED) continue;
+            if (code) *code = static_cast<unsigned long>(r.pos);
+            return true;
         }
-        ASSERT_TRUE(ended);
-        on_game_end(ended_code);
+        return false;
     }
     std::vector<std::string> recorded(const char* prefix) const
     {
@@ -118,7 +113,7 @@ TEST_F(game_launch, DefaultsCommandLineFolderAndLog)
     EXPECT_EQ(game_running.load(), 1);
     wait_end();
     EXPECT_EQ(game_running.load(), 0);
-    EXPECT_EQ(game_proc, nullptr);
+    EXPECT_FALSE(game_proc);
 
     EXPECT_EQ(recorded("cmdline="), (std::vector<std::string>{"\"" + t / "app\\game\\corvane.exe" +
                                                                 "\" \"extracted\\KVRN_407.19\" \"" + iso + "\""}));
@@ -216,7 +211,7 @@ TEST_F(game_launch, ExitCodesOfflineAndOnline)
     for (const row& r : rows) {
         SetEnvironmentVariableA("CV_TEST_EXIT", r.code);
         view.calls.clear();
-        ended = false;
+        record_reports();
         char msg[400];
         ASSERT_EQ(launch_game(nullptr, msg, sizeof msg), 0) << msg;
         online_game = r.online;
@@ -236,7 +231,7 @@ TEST_F(game_launch, PlayButtonWhileTheGameRunsAndAfter)
                               "minimise"}));
     EXPECT_EQ(game_running.load(), 1);
     Sleep(300);
-    EXPECT_FALSE(ended);  // still running
+    EXPECT_FALSE(ended());  // still running
     write_file(go, "");
     wait_end();
     EXPECT_EQ(game_running.load(), 0);
@@ -268,7 +263,7 @@ TEST_F(game_launch, FailuresToStart)
     ASSERT_EQ(view.calls.size(), 1u);
     EXPECT_EQ(view.calls[0].rfind("status 1 Could not start the game (error ", 0), 0u) << view.calls[0];
     EXPECT_EQ(game_running.load(), 0);
-    EXPECT_EQ(game_proc, nullptr);
+    EXPECT_FALSE(game_proc);
 
     // Not built: the record is gone.
     DeleteFileA((t / "app\\game\\build.ini").c_str());

@@ -81,6 +81,32 @@ TEST(Exists, FilesAndFolders)
     EXPECT_FALSE(is_dir((t / "missing").c_str()));
 }
 
+// Object folders are made below the build folder; a path cut at the limit
+// (an install folder near 260 characters) may end above it and must not be
+// read past its end.
+TEST(MakeDirsBelow, MakesEveryLevelAndNothingOutside)
+{
+    temp_dir t;
+    std::string base = t / "build";
+    make_dirs(base);
+    struct row { std::string path; int rc; const char* made; };
+    const row rows[] = {
+        {base + "\\runtime\\gs\\deep", 0, "runtime\\gs\\deep"},
+        {base + "\\net", 0, "net"},
+        {base, -1, nullptr},                        // the base itself
+        {base + "\\", -1, nullptr},
+        {base.substr(0, base.size() - 3), -1, nullptr},  // cut short of the base
+        {t / "buildings\\x", -1, nullptr},          // a sibling sharing the prefix
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(make_dirs_below(base.c_str(), r.path.c_str()), r.rc) << r.path;
+        if (r.made) {
+            EXPECT_TRUE(is_dir((base + "\\" + r.made).c_str())) << r.path;
+        }
+    }
+    EXPECT_FALSE(exists((t / "buildings").c_str()));
+}
+
 struct settings_file : ::testing::Test {
     temp_dir t;
     void SetUp() override

@@ -12,6 +12,7 @@
 #include "core/folders.h"
 #include "core/http_download.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "support/win_test_support.h"
 
 namespace {
@@ -36,17 +37,6 @@ std::string expected_body(size_t n)
 struct progress { int pos; std::string text; };
 std::vector<progress> seen;
 
-LRESULT CALLBACK collect(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_CV_PROGRESS) {
-        char* text = reinterpret_cast<char*>(lp);
-        seen.push_back({static_cast<int>(wp), text ? text : ""});
-        free(text);
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 struct download : ::testing::Test {
     temp_dir t;
     char err[512] = "";
@@ -54,14 +44,12 @@ struct download : ::testing::Test {
     {
         make_dirs(t / "app\\toolchain");
         init_paths_from((t / "app\\Corvane.exe").c_str(), nullptr);
-        wnd = message_window(collect);
-        ASSERT_NE(wnd, nullptr);
+        record_reports();
         seen.clear();
     }
     void TearDown() override
     {
-        DestroyWindow(wnd);
-        wnd = nullptr;
+        set_reports(nullptr);
         http_prog = nullptr;
     }
     // Downloads on a worker thread, as the launcher does, and collects what the window got.
@@ -71,8 +59,9 @@ struct download : ::testing::Test {
         int rc = -2;
         std::thread worker([&] { rc = http_get(url.c_str(), dest.c_str(), from, to, hint, err, sizeof err); });
         worker.join();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        for (auto& r : reported())
+            if (r.msg == REPORT_PROGRESS) seen.push_back({r.pos, r.text});
+        record_reports();
         return rc;
     }
     std::string dest() const { return t / "tool.zip"; }
@@ -168,6 +157,20 @@ TEST_F(download, UnwritablePartFileAndUnsavableDestination)
     EXPECT_EQ(get("/blob/10", dest(), 0, 0, 0), -1);
     EXPECT_EQ(std::string(err), "Could not save " + dest() + ".");
     EXPECT_TRUE(read_file(dest() + ".part") == expected_body(10));
+}
+
+// At the path limit the part name would be cut back to the destination itself
+// and the old file emptied before the new body arrived: refused up front.
+TEST_F(download, ADestinationWhosePartNameDoesNotFitIsLeftAlone)
+{
+    std::string d = t.path + "\\";
+    d += std::string(259 - d.size() - 4, 'd') + ".zip";
+    ASSERT_EQ(d.size(), 259u);
+    write_file(d, "the tool we already had");
+    ASSERT_EQ(read_file(d), "the tool we already had");
+    EXPECT_EQ(get("/blob/10", d, 0, 0, 0), -1);
+    EXPECT_EQ(std::string(err), "Could not save " + d + ".");
+    EXPECT_EQ(read_file(d), "the tool we already had");
 }
 
 std::vector<int> permilles;

@@ -9,6 +9,7 @@
 
 #include "core/folders.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "support/win_test_support.h"
 
 namespace {
@@ -38,13 +39,11 @@ TEST_F(with_game_dir, RunReturnsTheExitCode)
 
 TEST_F(with_game_dir, ProgramOutputLandsBetweenTheLaunchersLines)
 {
-    build_log = fopen(log_path().c_str(), "a");
-    ASSERT_NE(build_log, nullptr);
+    ASSERT_EQ(open_build_log(true), 0);
     wlog("before %d", 1);
     EXPECT_EQ(run(double_cmd("0 err \"from stderr\" out \"from stdout\"").c_str(), t.path.c_str()), 0);
     wlog("after");
-    fclose(build_log);
-    build_log = nullptr;
+    close_build_log();
 
     std::string log = read_file(log_path());
     size_t a = log.find("before 1\r\n"), b = log.find("from stderr"), c = log.find("from stdout"),
@@ -64,46 +63,16 @@ TEST_F(with_game_dir, ProgramRunsWhenTheLogCannotBeOpened)
     EXPECT_EQ(run(double_cmd("5 out lost").c_str(), t.path.c_str()), 5);
 }
 
-// A hidden window that collects what workers post to it.
-struct posted { UINT msg; WPARAM wp; std::string text; bool has_text; };
-std::vector<posted> received;
-
-LRESULT CALLBACK collect(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
-        char* text = reinterpret_cast<char*>(lp);
-        received.push_back({msg, wp, text ? text : "", text != nullptr});
-        free(text);
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
-struct hidden_window : with_game_dir {
+struct recording : with_game_dir {
     void SetUp() override
     {
         with_game_dir::SetUp();
-        wnd = message_window(collect);
-        ASSERT_NE(wnd, nullptr);
-        received.clear();
+        record_reports();
     }
-    void TearDown() override
-    {
-        DestroyWindow(wnd);
-        wnd = nullptr;
-    }
-    void pump_until(size_t n)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        MSG m;
-        while (received.size() < n && std::chrono::steady_clock::now() < end) {
-            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
-            Sleep(5);
-        }
-    }
+    void TearDown() override { set_reports(nullptr); }
 };
 
-TEST_F(hidden_window, WorkerMessagesCarryTheirParameters)
+TEST_F(recording, WorkerReportsCarryTheirParameters)
 {
     std::thread worker([] {
         wlog("Compiling %d units", 42);
@@ -112,31 +81,56 @@ TEST_F(hidden_window, WorkerMessagesCarryTheirParameters)
         wprog(500, nullptr);
     });
     worker.join();
-    pump_until(4);
+    auto received = reported();
     ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(received[0].msg, WM_CV_LOG);
-    EXPECT_EQ(received[0].wp, 0u);
+    EXPECT_EQ(received[0].msg, REPORT_LOG);
     EXPECT_EQ(received[0].text, "Compiling 42 units");
-    EXPECT_EQ(received[1].msg, WM_CV_PROGRESS);
-    EXPECT_EQ(static_cast<int>(received[1].wp), 250);
+    EXPECT_EQ(received[1].msg, REPORT_PROGRESS);
+    EXPECT_EQ(received[1].pos, 250);
     EXPECT_EQ(received[1].text, "Extracting...");
-    EXPECT_EQ(static_cast<int>(received[2].wp), -1);
+    EXPECT_EQ(received[2].pos, -1);
     EXPECT_EQ(received[2].text, "The build stopped.");
-    EXPECT_EQ(static_cast<int>(received[3].wp), 500);
+    EXPECT_EQ(received[3].pos, 500);
     EXPECT_FALSE(received[3].has_text);
 }
 
-TEST_F(hidden_window, LongLogLineIsCutAt1023Characters)
+TEST_F(recording, LongLogLineIsCutAt1023Characters)
 {
-    build_log = fopen(log_path().c_str(), "a");
+    ASSERT_EQ(open_build_log(true), 0);
     std::string longer(3000, 'q');
     wlog("%s", longer.c_str());
-    fclose(build_log);
-    build_log = nullptr;
-    pump_until(1);
+    close_build_log();
+    auto received = reported();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].text, std::string(1023, 'q'));
     EXPECT_EQ(read_file(log_path()), std::string(1023, 'q') + "\r\n");
+}
+
+// The launcher writes its lines while a program appends its output to the same
+// log: neither may overwrite the other (a seek to the end followed by a write
+// can land on bytes another writer put there in between).
+TEST_F(recording, LauncherLinesAndProgramOutputNeverOverwriteEachOther)
+{
+    constexpr int N = 3000;
+    ASSERT_EQ(open_build_log(true), 0);
+    std::thread program([&] { EXPECT_EQ(run(double_cmd("0 lines 3000 program").c_str(), t.path.c_str()), 0); });
+    for (int i = 0; i < N; i++) wlog("launcher %d", i);
+    program.join();
+    close_build_log();
+
+    std::string log = read_file(log_path());
+    int launcher = 0, child = 0;
+    for (size_t p = 0; p < log.size();) {
+        size_t e = log.find('\n', p);
+        std::string line = log.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        p = e == std::string::npos ? log.size() : e + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "launcher " + std::to_string(launcher)) launcher++;
+        else if (line == "program " + std::to_string(child)) child++;
+        else ADD_FAILURE() << "damaged line: " << line;
+    }
+    EXPECT_EQ(launcher, N);
+    EXPECT_EQ(child, N);
 }
 
 TEST(ReadAll, WholeFileWithATerminatingZero)

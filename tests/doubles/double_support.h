@@ -1,21 +1,33 @@
 #pragma once
 // Shared bits of the test doubles: recording calls for the test to read.
+// A test reads a record folder with read_records (tests/support).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-// Appends one line to a file in one write, so parallel doubles never mix lines.
-inline void record_line(const std::string& file, const std::string& line)
+// Records one call as a file of its own in folder (made if missing), named
+// so that a listing sorts by time. Several processes appending to one file
+// can lose lines under Wine; files of their own cannot.
+inline void record_call(const std::string& folder, const std::string& line)
 {
-    HANDLE h = CreateFileA(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    std::string l = line + "\n";
-    DWORD w;
-    WriteFile(h, l.data(), static_cast<DWORD>(l.size()), &w, nullptr);
-    CloseHandle(h);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char name[64];
+        snprintf(name, sizeof name, "\\%020lld_%08lx_%02d.txt", static_cast<long long>(now.QuadPart),
+                 GetCurrentProcessId(), attempt);
+        HANDLE h = CreateFileA((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;  // taken: the next number
+        std::string l = line + "\n";
+        DWORD w;
+        WriteFile(h, l.data(), static_cast<DWORD>(l.size()), &w, nullptr);
+        CloseHandle(h);
+        return;
+    }
 }
 
 inline bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -5,7 +5,7 @@
 //   gcc.exe -o EXE @RSP ...flags
 //       checks every object the response file lists, writes EXE; fails when
 //       "fail_link" exists in the working folder.
-// Every call is recorded in gcc_calls.txt in the working folder, tab-separated:
+// Every call is recorded as a file in the folder gcc_calls of the working folder, tab-separated:
 //   compile  opt  include...  source  object  start_ms  end_ms  priority_class  first_PATH_entry
 //   link  exe  objects  the whole command line  first_PATH_entry
 #include <cstring>
@@ -51,7 +51,7 @@ int compile(int argc, char** argv)
     for (auto& inc : includes) line += "\t" + inc;
     line += "\t" + source + "\t" + object + "\t" + std::to_string(start) + "\t" + std::to_string(GetTickCount64()) +
             "\t" + std::to_string(GetPriorityClass(GetCurrentProcess())) + "\t" + first_path_entry();
-    record_line(cwd() + "\\gcc_calls.txt", line);
+    record_call(cwd() + "\\gcc_calls", line);
     if (fail) {
         fprintf(stderr, "%s:1:1: error: this unit fails on request\n", source.c_str());
         return 1;
@@ -85,7 +85,7 @@ int link(int argc, char** argv)
             ok = false;
         }
     }
-    record_line(cwd() + "\\gcc_calls.txt",
+    record_call(cwd() + "\\gcc_calls",
                 "link\t" + exe + "\t" + std::to_string(objects) + "\t" + all + "\t" + first_path_entry());
     if (file_exists(cwd() + "\\fail_link")) {
         fprintf(stderr, "ld: failing on request\n");

@@ -3,9 +3,10 @@
 //   python.exe -I <...>\ee_recomp.py MAIN GEN OVERRIDES  writes C sources and a header into GEN
 //   python.exe -I <...>\vu_recomp.py MAIN GEN            writes vu_progs.c into GEN
 //   python.exe -I <...>\iop_recomp.py IRX GEN_IOP        writes C sources into GEN_IOP
-// Every call is recorded in python_calls.txt in the working folder. A file
+// Every call is recorded as a file in the folder python_calls of the working folder. A file
 // "fail_<script name without .py>" in the working folder makes that script
-// fail with exit code 1 and a traceback on stderr.
+// fail with exit code 1 and a traceback on stderr; a file "disk_full" makes
+// the extraction stop, as on a full disk, right after the main program.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,6 +62,9 @@ bool extract_dir(FILE* f, uint32_t extent, uint32_t length, const std::string& o
         if (!o) return false;
         fwrite(data.data(), 1, n, o);
         fclose(o);
+        // "disk_full" in the working folder: the disk fills up right after
+        // the main program was copied.
+        if (name == "KVRN_407.19" && file_exists(cwd() + "\\disk_full")) return false;
     }
     return true;
 }
@@ -109,7 +113,7 @@ int main(int argc, char** argv)
     std::string stem = name.substr(0, name.rfind(".py"));
     std::string call = "python " + name;
     for (int i = 3; i < argc; i++) call += std::string("\t") + argv[i];
-    record_line(cwd() + "\\python_calls.txt", call);
+    record_call(cwd() + "\\python_calls", call);
 
     printf("%s: started\n", name.c_str());
     fflush(stdout);

@@ -1,8 +1,11 @@
 // Test double for the system's archive tool: tar.exe -xf ARCHIVE.zip -C FOLDER
 // unpacks stored and deflated zip entries, creating folders as needed.
+// CV_TAR_KILLED_AFTER=N in the environment: the process is killed after
+// writing N files, as when the launcher is closed during the unpack.
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +46,8 @@ int main(int argc, char** argv)
     while (eocd > 0 && u32(b + eocd) != 0x06054b50) eocd--;
     if (u32(b + eocd) != 0x06054b50) return fail("not a zip archive");
     size_t entries = u16(b + eocd + 10), p = u32(b + eocd + 16);
+    char killed[16] = "";
+    int written = 0, kill_after = GetEnvironmentVariableA("CV_TAR_KILLED_AFTER", killed, sizeof killed) ? atoi(killed) : -1;
     for (size_t e = 0; e < entries; e++) {
         if (p + 46 > z.size() || u32(b + p) != 0x02014b50) return fail("damaged central directory");
         unsigned method = u16(b + p + 10);
@@ -76,6 +81,7 @@ int main(int argc, char** argv)
         FILE* f = fopen(out.c_str(), "wb");
         if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return fail("cannot write");
         fclose(f);
+        if (++written == kill_after) TerminateProcess(GetCurrentProcess(), 1);
     }
     return 0;
 }

@@ -56,9 +56,16 @@ TEST(ControlsPath, RuleForEnvironmentValues)
     pm_config_path_for("C:\\x\\my controls.ini", t.path.c_str(), out, sizeof out);
     EXPECT_STREQ(out, "C:\\x\\my controls.ini");
     pm_config_path_for("", nullptr, out, sizeof out);
-    EXPECT_STREQ(out, "controls.ini");
+    EXPECT_STREQ(out, ".\\controls.ini");  // the current folder, never the Windows folder
     pm_config_path_for(nullptr, "", out, sizeof out);
-    EXPECT_STREQ(out, "controls.ini");
+    EXPECT_STREQ(out, ".\\controls.ini");
+    // Written through that name, the file lands in the current folder.
+    char was[MAX_PATH];
+    GetCurrentDirectoryA(sizeof was, was);
+    SetCurrentDirectoryA(t.path.c_str());
+    WritePrivateProfileStringA("player1", "keyboard", "1", out);
+    SetCurrentDirectoryA(was);
+    EXPECT_NE(read_file(t / "controls.ini").find("keyboard=1"), std::string::npos);
 
     pm_config_path_for(nullptr, t.path.c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), t / "Corvane\\controls.ini");

@@ -137,8 +137,8 @@ TEST(PadMapLoad, NumbersAreClampedAndMalformedOnesBecomeZero)
         {"50", 100, "abc", 0, "abc", 0},
         {"1000", 300, "1", 1, "13", 13},
         {"abc", 100, "0", 0, "255", 255},
-        {"250", 250, "-1", 1, "256", 0},
-        {"99999999999999999999", 300, "2x", 1, "-5", 0},
+        {"250", 250, "-1", 1, "256", 256},  // kept: matches no key, saved back as it was
+        {"99999999999999999999", 300, "2x", 1, "-5", -5},
         {"-99999999999999999999", 100, " 1", 1, "12abc", 12},
     };
     for (const auto& t : cases) {
@@ -149,6 +149,9 @@ TEST(PadMapLoad, NumbersAreClampedAndMalformedOnesBecomeZero)
         EXPECT_EQ(cfg[1].aim_speed, t.want_aim) << t.aim;
         EXPECT_EQ(cfg[1].keyboard, t.want_flag) << t.flag;
         EXPECT_EQ(cfg[1].keys[14], t.want_key) << t.key;
+        mem_ini saved;
+        pm_save_to(saved.profile(), cfg);
+        EXPECT_EQ(saved.sections["player2"]["key.Start"], std::to_string(t.want_key)) << t.key;
     }
 }
 

@@ -6,8 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/handles.h"
 #include "core/hexdigits.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "core/sha256.h"
 
 std::string exe_folder()
@@ -77,19 +82,58 @@ std::string sha256_hex(const std::string& bytes)
     return text;
 }
 
-std::vector<posted> posts;
+namespace {
 
-LRESULT CALLBACK collect_posts(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+std::mutex record_lock;
+std::vector<posted> records;
+
+void add(unsigned kind, int pos, const char* text, int value = 0)
 {
-    if (msg == WM_CV_LOG || msg == WM_CV_PROGRESS) {
-        char* text = reinterpret_cast<char*>(lp);
-        posts.push_back({msg, static_cast<int>(wp), text ? text : ""});
-        free(text);
-        return 0;
+    std::lock_guard<std::mutex> hold(record_lock);
+    records.push_back({kind, pos, text ? text : "", text != nullptr, value});
+}
+
+const worker_reports recording = {
+    [](const char* line) { add(REPORT_LOG, 0, line); },
+    [](int pos, const char* text) { add(REPORT_PROGRESS, pos, text); },
+    [](int ok) { add(REPORT_BUILD_DONE, ok, nullptr); },
+    [](int found) { add(REPORT_SEARCH_DONE, found, nullptr); },
+    [](int ok) { add(REPORT_JOINED, ok, nullptr); },
+    [](unsigned long code) { add(REPORT_GAME_ENDED, static_cast<int>(code), nullptr); },
+    [](int code, int value, const char* text) { add(REPORT_UPDATE, code, text, value); },
+};
+
+} // namespace
+
+std::vector<posted> reported()
+{
+    std::lock_guard<std::mutex> hold(record_lock);
+    return records;
+}
+
+void record_reports()
+{
+    {
+        std::lock_guard<std::mutex> hold(record_lock);
+        records.clear();
     }
-    if (msg == WM_CV_BUILD_DONE || msg == WM_CV_GAME_ENDED) {
-        posts.push_back({msg, static_cast<int>(wp), ""});
-        return 0;
+    set_reports(&recording);
+}
+
+std::vector<std::string> read_records(const std::string& folder)
+{
+    std::vector<std::string> names, lines;
+    WIN32_FIND_DATAA fd;
+    find_handle h(FindFirstFileA((folder + "\\*.txt").c_str(), &fd));
+    if (h) {
+        do names.push_back(fd.cFileName);
+        while (FindNextFileA(h.get(), &fd));
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) {
+        std::string text = read_file(folder + "\\" + n);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
 }

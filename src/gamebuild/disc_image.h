@@ -4,6 +4,10 @@
 // The disc check: is the file an ISO 9660 image whose root folder holds the
 // supported disc's main program?
 
+// The supported disc's main program, in the image's root folder and, once
+// extracted, in game_dir\extracted.
+inline constexpr const char* MAIN_PROGRAM = "KVRN_407.19";
+
 // 0 when the image holds "KVRN_407.19" in its root folder; -1 with the sentence
 // for the user in err otherwise.
 int disc_check_image(const char* path, char* err, size_t errsz);

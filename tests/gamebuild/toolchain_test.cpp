@@ -9,14 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "build/build_worker.h"
-#include "build/toolchain.h"
+#include "gamebuild/build_worker.h"
+#include "gamebuild/toolchain.h"
 #include "core/folders.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "core/sha256.h"
 #include "support/win_test_support.h"
 
 namespace {
+
+std::vector<posted> posts;  // what the last run reported
 
 std::string url(const std::string& name)
 {
@@ -47,10 +50,10 @@ struct toolchain : ::testing::Test {
         urls[1] = url("mingw.zip");
         python = {name_python.c_str(), urls[0].c_str(), digest_python.c_str(), nullptr, "python", "python\\python.exe", 0};
         mingw = {name_mingw.c_str(), urls[1].c_str(), "", ".sha256", "mingw64", "mingw64\\bin\\gcc.exe", 300000};
-        wnd = message_window(collect_posts);
-        posts.clear();
+        record_reports();
+        record_reports();
     }
-    void TearDown() override { DestroyWindow(wnd); }
+    void TearDown() override { set_reports(nullptr); }
     std::string urls[2];
 
     int fetch(const tool_record& r, int from, int to)
@@ -59,15 +62,14 @@ struct toolchain : ::testing::Test {
         int rc = -2;
         std::thread worker([&] { rc = fetch_tool(r, from, to, err, sizeof err); });
         worker.join();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        posts = reported();
         return rc;
     }
     std::string tc(const std::string& rel) const { return std::string(tc_dir) + "\\" + rel; }
     std::vector<std::string> logs() const
     {
         std::vector<std::string> out;
-        for (auto& m : posts) if (m.msg == WM_CV_LOG) out.push_back(m.text);
+        for (auto& m : posts) if (m.msg == REPORT_LOG) out.push_back(m.text);
         return out;
     }
 };
@@ -82,12 +84,12 @@ TEST_F(toolchain, InstallsBothToolsThenFindsThemInPlace)
                                                 name_python + " installed."}));
 
     // The compiler's digest comes from its checksum file, in upper case there.
-    posts.clear();
+    record_reports();
     ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
     EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
     EXPECT_TRUE(exists(tc("mingw64\\include\\stdio.h").c_str()));
     std::vector<std::pair<int, std::string>> bar;
-    for (auto& m : posts) if (m.msg == WM_CV_PROGRESS) bar.push_back({m.pos, m.text});
+    for (auto& m : posts) if (m.msg == REPORT_PROGRESS) bar.push_back({m.pos, m.text});
     ASSERT_GE(bar.size(), 2u);
     EXPECT_EQ(bar.back(), std::make_pair(221, std::string("Unpacking...")));
     EXPECT_EQ(bar[bar.size() - 2].first, 212);
@@ -95,14 +97,14 @@ TEST_F(toolchain, InstallsBothToolsThenFindsThemInPlace)
     for (size_t i = 0; i + 1 < bar.size(); i++) EXPECT_GE(bar[i].first, 60);
 
     // Installed now: no download, one line each.
-    posts.clear();
+    record_reports();
     EXPECT_EQ(fetch(python, 20, 60), 0);
     EXPECT_EQ(fetch(mingw, 60, 250), 0);
     EXPECT_EQ(logs(), (std::vector<std::string>{name_python + ": already installed.", name_mingw + ": already installed."}));
 
     // Only the check file counts: without gcc.exe the compiler comes again, over the old folder.
     DeleteFileA(tc("mingw64\\bin\\gcc.exe").c_str());
-    posts.clear();
+    record_reports();
     ASSERT_EQ(fetch(mingw, 60, 250), 0) << err;
     EXPECT_TRUE(exists(tc("mingw64\\bin\\gcc.exe").c_str()));
     EXPECT_EQ(logs().back(), name_mingw + " installed.");
@@ -170,11 +172,10 @@ TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
     snprintf(build_iso, sizeof build_iso, "%s", (exe_folder() + "\\..\\test_discs\\corvane.iso").c_str());
 
     std::thread(build_worker).join();
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    posts = reported();
     EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));
     std::vector<int> positions;
-    for (auto& msg : posts) if (msg.msg == WM_CV_PROGRESS) positions.push_back(msg.pos);
+    for (auto& msg : posts) if (msg.msg == REPORT_PROGRESS) positions.push_back(msg.pos);
     ASSERT_GE(positions.size(), 5u);
     EXPECT_EQ(positions[0], 0);
     EXPECT_EQ(positions[1], 20);
@@ -184,10 +185,27 @@ TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
     }
     EXPECT_EQ(positions[positions.size() - 2], 54);  // Python unpacked; the compiler never moved the bar
     EXPECT_EQ(positions.back(), -1);
-    ASSERT_EQ(posts.back().msg, WM_CV_BUILD_DONE);
+    ASSERT_EQ(posts.back().msg, REPORT_BUILD_DONE);
     EXPECT_EQ(posts.back().pos, 0);
     EXPECT_EQ(posts[posts.size() - 2].text, "The download server answered 404 for " + missing + ".");
     build_tools = nullptr;
+}
+
+// The launcher closed during "Unpacking...": what the archive tool had
+// written must not pass for an installed tool at the next build.
+TEST_F(toolchain, AKilledUnpackLeavesNoHalfToolBehind)
+{
+    SetEnvironmentVariableA("CV_TAR_KILLED_AFTER", "1");  // python.exe is out, the library is not
+    EXPECT_EQ(fetch(python, 20, 60), -1);
+    SetEnvironmentVariableA("CV_TAR_KILLED_AFTER", nullptr);
+    EXPECT_FALSE(exists(tc("python\\python.exe").c_str()));
+
+    record_reports();
+    ASSERT_EQ(fetch(python, 20, 60), 0) << err;
+    EXPECT_EQ(logs().front(), "Downloading " + name_python + " ...");
+    EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));
+    EXPECT_TRUE(exists(tc("python\\python312.zip").c_str()));
+    EXPECT_FALSE(exists(tc("python.unpacking").c_str()));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 
 static std::vector<std::string> sorted(std::vector<std::string> names)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "build/compile_rules.h"
+#include "gamebuild/compile_rules.h"
 
 TEST(CompileRules, UpToDateOnlyWhenObjectIsStrictlyNewer)
 {

@@ -1,4 +1,4 @@
-#include "build/compile.h"
+#include "gamebuild/compile.h"
 
 #include <windows.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "build/build_record.h"
-#include "build/compile_rules.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/compile_rules.h"
 #include "core/folders.h"
 #include "core/process.h"
 
@@ -19,20 +19,6 @@ int compile_slots_override;
 namespace {
 
 constexpr const char* E_NO_COMPILER = "Could not run the compiler.";
-
-// Creates the missing folders of path below base (which exists).
-void make_folders_below(const char* base, const char* path)
-{
-    char p[PATH_LEN];
-    snprintf(p, sizeof p, "%s", path);
-    size_t from = strlen(base);
-    for (char* s = strchr(p + from + 1, '\\'); s; s = strchr(s + 1, '\\')) {
-        *s = 0;
-        CreateDirectoryA(p, nullptr);
-        *s = '\\';
-    }
-    CreateDirectoryA(p, nullptr);
-}
 
 bool write_time(const char* path, uint64_t* t)
 {
@@ -67,7 +53,7 @@ struct path_prefix {
     ~path_prefix() { SetEnvironmentVariableA("PATH", was_set ? old.get() : nullptr); }
 };
 
-HANDLE start_compiler(const compile_unit& u, const char* gcc)
+kernel_handle start_compiler(const compile_unit& u, const char* gcc)
 {
     char cmd[4096], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];
     pj(rt, sizeof rt, src_dir, "runtime");
@@ -78,27 +64,14 @@ HANDLE start_compiler(const compile_unit& u, const char* gcc)
              "\"%s\" -c %s -g0 -fno-strict-aliasing -Wno-unused-label -w -I\"%s\" -I\"%s\" -I\"%s\" -I\"%s\" \"%s\" -o \"%s\"",
              gcc, u.optimise_more ? "-O2" : "-O1", rt, gen, gen_iop, net, u.source, u.object);
 
-    // Each compiler appends to the build log through a handle of its own.
-    HANDLE log = open_log_for_child();
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = log;
-    si.hStdError = log;
-    PROCESS_INFORMATION pi{};
-    // Started suspended so the below-normal priority is in force before the
-    // compiler runs a single instruction, also where the creation flag alone
-    // is not honoured.
-    BOOL ok = CreateProcessA(nullptr, cmd, nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | BELOW_NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, game_dir, &si,
-                             &pi);
-    if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
-    if (!ok) return nullptr;
-    SetPriorityClass(pi.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
-    ResumeThread(pi.hThread);
-    CloseHandle(pi.hThread);
-    return pi.hProcess;
+    // Each compiler appends to the build log through a handle of its own, at
+    // below-normal priority so the machine stays usable while it builds.
+    kernel_handle log = open_log_for_child();
+    process_options opt;
+    opt.cwd = game_dir;
+    opt.output = log.get();
+    opt.priority = BELOW_NORMAL_PRIORITY_CLASS;
+    return start_process(cmd, opt);
 }
 
 int logical_processors()
@@ -120,8 +93,10 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
 {
     char gcc[PATH_LEN];
     snprintf(gcc, sizeof gcc, "%s\\mingw64\\bin\\gcc.exe", tc_dir);
-    HANDLE running[64];
-    int running_unit[64];
+    constexpr int MAX_RUNNING = MAXIMUM_WAIT_OBJECTS;
+    if (slots > MAX_RUNNING) slots = MAX_RUNNING;
+    kernel_handle running[MAX_RUNNING];
+    int running_unit[MAX_RUNNING];
     int nrun = 0, next = 0, done = 0, failed = -1;
     *fresh = 0;
     for (;;) {
@@ -132,31 +107,33 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
                 ++*fresh;
                 continue;
             }
-            HANDLE p = start_compiler(units[i], gcc);
+            kernel_handle p = start_compiler(units[i], gcc);
             if (!p) {
                 snprintf(err, errsz, "%s", E_NO_COMPILER);
                 failed = i;
                 break;
             }
-            running[nrun] = p;
+            running[nrun] = std::move(p);
             running_unit[nrun++] = i;
         }
         if (nrun == 0) return failed;
 
-        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(nrun), running, FALSE, INFINITE);
+        HANDLE wait_on[MAX_RUNNING];
+        for (int k = 0; k < nrun; k++) wait_on[k] = running[k].get();
+        DWORD w = WaitForMultipleObjects(static_cast<DWORD>(nrun), wait_on, FALSE, INFINITE);
         if (w >= WAIT_OBJECT_0 + static_cast<DWORD>(nrun)) {
             // Only invalid handles make the wait fail; never link behind
             // compilers that may still be running.
-            for (int k = 0; k < nrun; k++) CloseHandle(running[k]);
             if (!err[0]) snprintf(err, errsz, "%s", E_NO_COMPILER);
             return failed >= 0 ? failed : running_unit[0];
         }
         int k = static_cast<int>(w - WAIT_OBJECT_0);
         DWORD code;
-        if (!GetExitCodeProcess(running[k], &code)) code = 1;
-        CloseHandle(running[k]);
+        if (!GetExitCodeProcess(running[k].get(), &code)) code = 1;
         int u = running_unit[k];
-        running[k] = running[--nrun];
+        --nrun;
+        running[k] = std::move(running[nrun]);
+        running[nrun].reset();  // the finished compiler, when it was the last entry
         running_unit[k] = running_unit[nrun];
         done++;
         if (code != 0) {
@@ -220,7 +197,7 @@ void add_units(const char* folder, const char* group, int recurse)
         snprintf(dir, sizeof dir, "%s", u.object);
         if (char* slash = strrchr(dir, '\\')) *slash = 0;
         if (strcmp(dir, made) != 0) {
-            make_folders_below(build, dir);
+            make_dirs_below(build, dir);
             snprintf(made, sizeof made, "%s", dir);
         }
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "build/checksum_text.h"
+#include "gamebuild/checksum_text.h"
 
 TEST(ChecksumText, FirstWordOfASidecarFile)
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "build/build_record.h"
+#include "gamebuild/build_record.h"
 #include "core/folders.h"
 #include "core/hexdigits.h"
 #include "support/win_test_support.h"

@@ -1,4 +1,4 @@
-#include "build/build_record.h"
+#include "gamebuild/build_record.h"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@ static void record_path(char* buf, size_t size)
 int game_built(char* buf, int size)
 {
     char exe[PATH_LEN], rec[PATH_LEN];
-    pj(exe, sizeof exe, game_dir, "corvane.exe");
+    pj(exe, sizeof exe, game_dir, GAME_EXE);
     record_path(rec, sizeof rec);
     if (!exists(exe) || !exists(rec)) return 0;
     if (buf && size > 0) GetPrivateProfileStringA("build", "hash", "", buf, size, rec);
@@ -132,12 +132,12 @@ int compute_build_id(char out[65])
     return 0;
 }
 
-void write_build_record(const char* id, const char* iso)
+int write_build_record(const char* id, const char* iso)
 {
     char rec[PATH_LEN];
     record_path(rec, sizeof rec);
-    WritePrivateProfileStringA("build", "hash", id, rec);
-    WritePrivateProfileStringA("build", "iso", iso, rec);
+    if (!WritePrivateProfileStringA("build", "hash", id, rec)) return -1;
+    return WritePrivateProfileStringA("build", "iso", iso, rec) ? 0 : -1;
 }
 
 uint64_t newest_header(const char* root)

@@ -1,7 +1,7 @@
 #pragma once
-
-// Messages that worker threads post to the main window (WM_APP = 0x8000). Any
-// text that travels with one is a malloc'd copy that the window frees.
+// Messages that the window side posts to the main window for the workers'
+// reports (WM_APP = 0x8000). Any text that travels with one is a malloc'd copy
+// that the window frees.
 enum : unsigned {
     WM_CV_LOG = 0x8001,          // 0, text of one log line (no line break)
     WM_CV_PROGRESS = 0x8002,     // position 0..1000 or -1 (error text), status text or null
@@ -9,5 +9,5 @@ enum : unsigned {
     WM_CV_SEARCH_DONE = 0x8004,  // number of LAN servers found
     WM_CV_JOINED = 0x8005,       // 1 connected, 0 failed
     WM_CV_GAME_ENDED = 0x8006,   // the game's exit code
-    WM_CV_UPDATE = 0x8007,       // update event code, its parameter
+    WM_CV_UPDATE = 0x8007,       // update event code; per mille, or a text, or 0
 };

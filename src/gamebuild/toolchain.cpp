@@ -1,11 +1,11 @@
-#include "build/toolchain.h"
+#include "gamebuild/toolchain.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "build/checksum_text.h"
+#include "gamebuild/checksum_text.h"
 #include "core/folders.h"
 #include "core/http_download.h"
 #include "core/process.h"
@@ -74,23 +74,34 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     wlog("Checksum OK (%s).", actual);
     wprog(from + (to - from) * 85 / 100, "Unpacking...");
 
+    // Unpacked beside its place and moved in only once the archive tool has
+    // finished: a tool counts as installed when its check file exists, so a
+    // half-unpacked tool (the launcher closed meanwhile) must never be there.
     // The Python archive has no top folder; the compiler's brings "mingw64".
-    char target[PATH_LEN];
-    if (strcmp(r.folder, "python") == 0) {
-        pj(target, sizeof target, tc_dir, r.folder);
-        CreateDirectoryA(target, nullptr);
-    } else {
-        snprintf(target, sizeof target, "%s", tc_dir);
-    }
+    char staging[PATH_LEN], unpacked[PATH_LEN], target[PATH_LEN];
+    snprintf(staging, sizeof staging, "%s\\%s.unpacking", tc_dir, r.folder);
+    bool top_folder = strcmp(r.folder, "python") != 0;
+    if (top_folder) pj(unpacked, sizeof unpacked, staging, r.folder);
+    else snprintf(unpacked, sizeof unpacked, "%s", staging);
+    pj(target, sizeof target, tc_dir, r.folder);
+    del_tree(staging);
+    CreateDirectoryA(staging, nullptr);
+
     char sys[PATH_LEN], cmd[1024];
     GetSystemDirectoryA(sys, sizeof sys);
-    snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, target);
+    snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, staging);
     int code = run(cmd, tc_dir);
-    if (code == 0 && exists(check)) {
-        DeleteFileA(archive);
-        wlog("%s installed.", r.name);
-        return 0;
+    if (code == 0) {
+        del_tree(target);  // what an older launcher may have left half done
+        bool moved = MoveFileA(unpacked, target) != 0;
+        del_tree(staging);
+        if (moved && exists(check)) {
+            DeleteFileA(archive);
+            wlog("%s installed.", r.name);
+            return 0;
+        }
     }
+    del_tree(staging);
     snprintf(err, errsz, "Could not unpack %s (tar exit %d).", r.name, code);
     return -1;
 }

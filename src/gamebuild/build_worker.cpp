@@ -1,15 +1,16 @@
-#include "build/build_worker.h"
+#include "gamebuild/build_worker.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "build/build_record.h"
-#include "build/compile.h"
-#include "build/disc_image.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/compile.h"
+#include "gamebuild/disc_image.h"
 #include "core/folders.h"
 #include "core/process.h"
+#include "core/report.h"
 
 std::atomic<int> building;
 char build_iso[260];
@@ -19,14 +20,23 @@ const tool_record* const* build_tools = default_tools;
 
 namespace {
 
+// Written into the extracted folder once the whole disc is out: a folder
+// without it is what an interrupted or failed extraction (or an older
+// launcher) left, and is extracted again.
+constexpr const char* EXTRACTED_MARK = "extraction_complete.txt";
+
+constexpr const char* E_EXTRACT = "Copying files from the disc image failed. Is there enough free disk space (2 GB)?";
+constexpr const char* E_RECORD = "Could not write the build record (game\\build.ini). Is there enough free disk space?";
+
 struct build_paths {
-    char python[PATH_LEN], extracted[PATH_LEN], main_program[PATH_LEN], modules[PATH_LEN];
+    char python[PATH_LEN], extracted[PATH_LEN], main_program[PATH_LEN], extracted_mark[PATH_LEN], modules[PATH_LEN];
     char gen[PATH_LEN], gen_iop[PATH_LEN];
     build_paths()
     {
         snprintf(python, sizeof python, "%s\\python\\python.exe", tc_dir);
         pj(extracted, sizeof extracted, game_dir, "extracted");
-        pj(main_program, sizeof main_program, extracted, "KVRN_407.19");
+        pj(main_program, sizeof main_program, extracted, MAIN_PROGRAM);
+        pj(extracted_mark, sizeof extracted_mark, extracted, EXTRACTED_MARK);
         pj(modules, sizeof modules, extracted, "IRX.BIN");
         pj(gen, sizeof gen, game_dir, "gen");
         pj(gen_iop, sizeof gen_iop, game_dir, "gen_iop");
@@ -55,18 +65,29 @@ int get_tools(char* err, size_t errsz)
 
 int extract(const build_paths& p, char* err, size_t errsz)
 {
-    if (exists(p.main_program)) {
+    if (exists(p.extracted_mark) && exists(p.main_program)) {
         wlog("Disc files already extracted.");
         return 0;
     }
     wprog(260, "Copying the game files from the disc image (about 1.6 GB)...");
     wlog("Extracting the disc image ...");
+    del_tree(p.extracted);  // whatever an unfinished extraction left
     CreateDirectoryA(p.extracted, nullptr);
     char cmd[2048];
     snprintf(cmd, sizeof cmd, "\"%s\" -I \"%s\\recompiler\\iso_extract.py\" \"%s\" \"%s\"", p.python, src_dir,
              build_iso, p.extracted);
     if (run(cmd, game_dir) != 0 || !exists(p.main_program)) {
-        snprintf(err, errsz, "%s", "Copying files from the disc image failed. Is there enough free disk space (2 GB)?");
+        snprintf(err, errsz, "%s", E_EXTRACT);
+        return -1;
+    }
+    kernel_handle mark(CreateFileA(p.extracted_mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+    static const char note[] = "The disc image was extracted completely.\r\n";
+    DWORD written = 0;
+    if (!mark || !WriteFile(mark.get(), note, sizeof note - 1, &written, nullptr) || written != sizeof note - 1) {
+        mark.reset();
+        DeleteFileA(p.extracted_mark);
+        snprintf(err, errsz, "%s", E_EXTRACT);
         return -1;
     }
     return 0;
@@ -106,21 +127,6 @@ int translate(const build_paths& p, char* err, size_t errsz)
     return 0;
 }
 
-void open_build_log()
-{
-    char path[PATH_LEN];
-    pj(path, sizeof path, game_dir, "build_log.txt");
-    if (FILE* f = fopen(path, "w")) fclose(f);  // a fresh log for each build
-    // Append mode: every line lands at the end, after what the tools wrote.
-    build_log = fopen(path, "a");
-}
-
-void close_build_log()
-{
-    if (build_log) fclose(build_log);
-    build_log = nullptr;
-}
-
 int run_phases(char* err, size_t errsz)
 {
     wprog(0, "Checking the disc image...");
@@ -131,8 +137,10 @@ int run_phases(char* err, size_t errsz)
     if (compile_phase(err, errsz) != 0 || link_phase(err, errsz) != 0) return -1;
 
     char id[65] = "";
-    compute_build_id(id);
-    write_build_record(id, build_iso);
+    if (compute_build_id(id) != 0 || write_build_record(id, build_iso) != 0) {
+        snprintf(err, errsz, "%s", E_RECORD);
+        return -1;
+    }
     wlog("Build ID %.16s", id);
     return 0;
 }
@@ -142,16 +150,16 @@ int run_phases(char* err, size_t errsz)
 void build_worker()
 {
     CreateDirectoryA(game_dir, nullptr);
-    open_build_log();
+    open_build_log(true);  // a fresh log for each build; without one the build still runs
     char err[512] = "";
     if (run_phases(err, sizeof err) == 0) {
         close_build_log();
         wprog(1000, "Done. The game is ready to play.");
-        PostMessageA(wnd, WM_CV_BUILD_DONE, 1, 0);
+        reports->build_finished(1);
         return;
     }
     wlog("Stopped: %s", err);
     close_build_log();
     wprog(-1, err);
-    PostMessageA(wnd, WM_CV_BUILD_DONE, 0, 0);
+    reports->build_finished(0);
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
 
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 #include "core/sha256.h"
 
 // The build record, game_dir\build.ini: [build] hash=<build ID>, iso=<image path>.
+
+// The game a build makes, in game_dir.
+inline constexpr const char* GAME_EXE = "corvane.exe";
 
 // 1 when corvane.exe and build.ini both exist (buf, if given, gets the stored
 // build ID; empty when missing), else 0 with buf untouched.
@@ -27,8 +30,9 @@ void hash_tree(sha_ctx* c, const char* root, const char* prefix, int recurse);
 // 0, or -1 when the digest cannot be started.
 int compute_build_id(char out[65]);
 
-// Writes the record of a finished build: "hash" first, then "iso".
-void write_build_record(const char* id, const char* iso);
+// Writes the record of a finished build: "hash" first, then "iso". 0, or -1
+// when the record file cannot be written.
+int write_build_record(const char* id, const char* iso);
 
 // Newest last-write time (64-bit file time) of the .h and .inc files under root; 0 if none.
 uint64_t newest_header(const char* root);

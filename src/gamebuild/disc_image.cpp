@@ -1,4 +1,4 @@
-#include "build/disc_image.h"
+#include "gamebuild/disc_image.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,6 @@ constexpr const char* E_NOT_ISO = "That file is not a disc image (.iso). Pick th
 constexpr const char* E_WRONG_DISC =
     "This disc image isn't the European Corvane (KVRN-40719). Only that version is supported.";
 
-constexpr const char* MAIN_PROGRAM = "KVRN_407.19";
 constexpr uint64_t SECTOR = 2048;
 constexpr size_t MAX_ROOT_BYTES = 1048576;  // only the first MiB of root records is searched
 

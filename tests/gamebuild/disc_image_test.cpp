@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "build/disc_image.h"
+#include "gamebuild/disc_image.h"
 
 namespace {
 

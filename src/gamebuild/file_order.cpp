@@ -1,4 +1,4 @@
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 
 static unsigned char fold(unsigned char c)
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 
 // One C source to compile.
 struct compile_unit {
@@ -25,4 +25,4 @@ extern int compile_slots_override;
 // Each returns 0 on success or -1 with the sentence in err. PATH is prefixed
 // with the compiler folder while they run and restored on every way out.
 int compile_phase(char* err, size_t errsz);
-int link_phase(char* err, size_t errsz);
+int link_phase(char* err, size_t errsz);  // writes objs.rsp, then links game_dir\corvane.exe

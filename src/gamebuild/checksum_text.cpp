@@ -1,4 +1,4 @@
-#include "build/checksum_text.h"
+#include "gamebuild/checksum_text.h"
 
 static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -1,8 +1,8 @@
-#include "build/compile_rules.h"
+#include "gamebuild/compile_rules.h"
 
 #include <cstring>
 
-#include "build/file_order.h"
+#include "gamebuild/file_order.h"
 
 bool unit_up_to_date(bool obj_known, uint64_t obj_time, bool src_known, uint64_t src_time, uint64_t newest_hdr)
 {

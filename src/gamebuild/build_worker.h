@@ -1,7 +1,7 @@
 #pragma once
 #include <atomic>
 
-#include "build/toolchain.h"
+#include "gamebuild/toolchain.h"
 
 // 1 from the moment the user starts a build until the window has handled its
 // build-finished message. Changed only by atomic exchange on the GUI thread.
@@ -15,6 +15,6 @@ extern char build_iso[260];
 extern const tool_record* const* build_tools;
 
 // The build thread's body: disc check, tools, extraction and translation,
-// compile, link, build record. Reports only through window messages and ends
-// with exactly one build-finished message.
+// compile, link, build record. Reports only through `reports` and ends with
+// exactly one build-finished report.
 void build_worker();

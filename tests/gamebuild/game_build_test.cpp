@@ -12,16 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "build/build_record.h"
-#include "build/build_worker.h"
-#include "build/compile.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/build_worker.h"
+#include "gamebuild/compile.h"
 #include "core/folders.h"
 #include "core/hexdigits.h"
 #include "core/process.h"
+#include "core/report.h"
 #include "core/sha256.h"
 #include "support/win_test_support.h"
 
 namespace {
+
+std::vector<posted> posts;  // what the last run reported
 
 std::string disc(const char* name) { return exe_folder() + "\\..\\test_discs\\" + name; }
 
@@ -61,10 +64,11 @@ const tool_record* const local_tools[] = {&local_python, &local_compiler};
 // A launcher folder with its source folder and both tools installed (the doubles).
 struct game_build : ::testing::Test {
     temp_dir t;
+    std::string app_folder = "app";  // the install folder's name in t
     std::string app;
     void SetUp() override
     {
-        app = t / "app";
+        app = t / app_folder;
         std::string src = app + "\\source";
         for (const char* d : {"recompiler", "overrides", "runtime\\gs", "runtime\\.cache", "runtime\\resources", "netplay"})
             make_dirs(src + "\\" + d);
@@ -85,42 +89,46 @@ struct game_build : ::testing::Test {
         init_paths_from((app + "\\Corvane.exe").c_str(), nullptr);
         snprintf(build_iso, sizeof build_iso, "%s", disc("corvane.iso").c_str());
 
-        wnd = message_window(collect_posts);
-        ASSERT_NE(wnd, nullptr);
+        record_reports();
         compile_slots_override = 2;
         build_tools = local_tools;  // never the real servers, should a check file be missing
     }
     void TearDown() override
     {
-        DestroyWindow(wnd);
-        wnd = nullptr;
+        set_reports(nullptr);
         compile_slots_override = 0;
     }
 
     // Runs one build on a thread of its own, as the launcher does; true on success.
     bool build()
     {
-        posts.clear();
+        record_reports();
         std::thread worker(build_worker);
         worker.join();
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        posts = reported();
         int done = 0;
-        for (auto& m : posts) done += m.msg == WM_CV_BUILD_DONE;
+        for (auto& m : posts) done += m.msg == REPORT_BUILD_DONE;
         EXPECT_EQ(done, 1) << "exactly one build-finished message";
-        EXPECT_EQ(posts.back().msg, WM_CV_BUILD_DONE);
+        EXPECT_EQ(posts.back().msg, REPORT_BUILD_DONE);
         return posts.back().pos == 1;
+    }
+    // The sentence a failed build stopped with (its last progress text).
+    std::string stop_text() const
+    {
+        for (auto i = posts.rbegin(); i != posts.rend(); ++i)
+            if (i->msg == REPORT_PROGRESS) return i->text;
+        return "";
     }
     std::vector<std::string> logs() const
     {
         std::vector<std::string> out;
-        for (auto& m : posts) if (m.msg == WM_CV_LOG) out.push_back(m.text);
+        for (auto& m : posts) if (m.msg == REPORT_LOG) out.push_back(m.text);
         return out;
     }
     std::vector<std::pair<int, std::string>> progress() const
     {
         std::vector<std::pair<int, std::string>> out;
-        for (auto& m : posts) if (m.msg == WM_CV_PROGRESS) out.push_back({m.pos, m.text});
+        for (auto& m : posts) if (m.msg == REPORT_PROGRESS) out.push_back({m.pos, m.text});
         return out;
     }
     bool logged(const std::string& line) const
@@ -133,7 +141,7 @@ struct game_build : ::testing::Test {
     std::vector<std::vector<std::string>> gcc_calls(const char* kind) const
     {
         std::vector<std::vector<std::string>> out;
-        for (auto& line : split(read_file(game("gcc_calls.txt")), '\n')) {
+        for (auto& line : read_records(game("gcc_calls"))) {
             auto f = split(line, '\t');
             if (!f.empty() && f[0] == kind) out.push_back(f);
         }
@@ -141,8 +149,8 @@ struct game_build : ::testing::Test {
     }
     void reset_records() const
     {
-        DeleteFileA(game("gcc_calls.txt").c_str());
-        DeleteFileA(game("python_calls.txt").c_str());
+        del_tree(game("gcc_calls").c_str());
+        del_tree(game("python_calls").c_str());
     }
     // Expects the failure ending: "Stopped: ..." logged, -1 with the sentence, finished 0.
     void expect_stopped(const std::string& sentence)
@@ -150,7 +158,7 @@ struct game_build : ::testing::Test {
         EXPECT_FALSE(build());
         ASSERT_GE(posts.size(), 3u);
         const posted& last_progress = posts[posts.size() - 2];
-        EXPECT_EQ(last_progress.msg, WM_CV_PROGRESS);
+        EXPECT_EQ(last_progress.msg, REPORT_PROGRESS);
         EXPECT_EQ(last_progress.pos, -1);
         EXPECT_EQ(last_progress.text, sentence);
         EXPECT_EQ(logs().back(), "Stopped: " + sentence);
@@ -276,7 +284,7 @@ TEST_F(game_build, FirstBuildRunsEveryPhaseThenARepeatBuildOnlyLinks)
     EXPECT_TRUE(logged("8 files were already up to date."));
     EXPECT_TRUE(gcc_calls("compile").empty());
     EXPECT_EQ(gcc_calls("link").size(), 1u);
-    EXPECT_EQ(split(read_file(game("python_calls.txt")), '\n').size(), 3u);  // the three translators
+    EXPECT_EQ(read_records(game("python_calls")).size(), 3u);  // the three translators
     p = progress();
     auto at450 = std::find(p.begin(), p.end(), std::make_pair(450, std::string("Compiling the game...")));
     ASSERT_NE(at450, p.end());
@@ -410,6 +418,15 @@ TEST_F(game_build, EachFailureStopsTheBuildWithItsSentence)
          [](game_build& b) { write_file(b.game("fail_iop_recomp"), ""); }},
         {"compiler will not start", "Could not run the compiler.",
          [](game_build& b) { write_file(b.app + "\\toolchain\\mingw64\\bin\\gcc.exe", "not a program"); }},
+        // A compiler created suspended that cannot be resumed would be waited
+        // for for ever.
+        {"compiler will not resume", "Could not run the compiler.",
+         [](game_build&) {
+             process_resume = [](HANDLE) -> DWORD {
+                 SetLastError(ERROR_ACCESS_DENIED);
+                 return static_cast<DWORD>(-1);
+             };
+         }},
         {"link", "Linking the game failed. The details are in game\\build_log.txt.",
          [](game_build& b) { write_file(b.game("fail_link"), ""); }},
     };
@@ -423,6 +440,7 @@ TEST_F(game_build, EachFailureStopsTheBuildWithItsSentence)
         CopyFileA((exe_folder() + "\\gcc.exe").c_str(), (app + "\\toolchain\\mingw64\\bin\\gcc.exe").c_str(), FALSE);
         write_file(src("recompiler\\ee_recomp.py"), "#");
         r.arrange(*this);
+        struct restore { ~restore() { process_resume = ResumeThread; } } resume_again;
         std::string sentence = r.sentence.empty()
             ? "The launcher's source folder is missing (" + app + "\\source). Reinstall the launcher."
             : r.sentence;
@@ -445,6 +463,69 @@ TEST_F(game_build, DiscImagesAreCheckedBeforeAnythingElse)
         build();
         EXPECT_EQ(logs().front() == "Disc image OK: " + disc(r.image), r.ok) << r.image;
     }
+}
+
+// A disk that fills up right after the main program was copied: the next
+// build must extract again instead of taking the partial copy for done.
+TEST_F(game_build, AnExtractionCutShortIsDoneAgain)
+{
+    make_dirs(app + "\\game");
+    write_file(game("disk_full"), "");
+    expect_stopped("Copying files from the disc image failed. Is there enough free disk space (2 GB)?");
+    ASSERT_TRUE(exists(game("extracted\\KVRN_407.19").c_str()));  // what was copied before the disk filled
+
+    DeleteFileA(game("disk_full").c_str());
+    reset_records();
+    ASSERT_TRUE(build());
+    EXPECT_FALSE(logged("Disc files already extracted."));
+    EXPECT_TRUE(logged("Extracting the disc image ..."));
+    EXPECT_EQ(read_file(game("extracted\\DATA\\LEVEL1.BIN")), std::string(5000, 'L'));
+
+    // A complete extraction is kept.
+    reset_records();
+    ASSERT_TRUE(build());
+    EXPECT_TRUE(logged("Disc files already extracted."));
+    for (auto& call : read_records(game("python_calls")))
+        EXPECT_EQ(call.find("iso_extract.py"), std::string::npos) << call;
+}
+
+// A finished build whose record cannot be written is a failed build: the
+// game would not count as built, whatever the window said.
+TEST_F(game_build, ABuildWhoseRecordCannotBeWrittenFails)
+{
+    make_dirs(game("build.ini"));  // a folder where the record file goes
+    expect_stopped("Could not write the build record (game\\build.ini). Is there enough free disk space?");
+    EXPECT_TRUE(is_dir(game("build.ini").c_str()));
+}
+
+// Install folders and disc images whose names lie outside the system's ANSI
+// code page: the narrow-character calls take UTF-8, so every file lands under
+// the real name.
+struct non_ascii_build : game_build {
+    non_ascii_build() { app_folder = "Spiele \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xE6\xB8\xB8\xE6\x88\x8F"; }
+};
+
+std::wstring wide(const std::string& utf8)
+{
+    std::wstring w(utf8.size() + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w.data(), static_cast<int>(w.size()));
+    w.resize(n > 0 ? n - 1 : 0);
+    return w;
+}
+
+TEST_F(non_ascii_build, BuildsFromAnImageAndIntoAFolderNamedInAnyScript)
+{
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    std::string image = t / "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA \xE7\x9B\xA4.iso";
+    ASSERT_TRUE(CopyFileW(wide(disc("corvane.iso")).c_str(), wide(image).c_str(), FALSE));
+    snprintf(build_iso, sizeof build_iso, "%s", image.c_str());
+    ASSERT_TRUE(build()) << stop_text();
+    EXPECT_EQ(logs().front(), "Disc image OK: " + image);
+    for (const char* f : {"corvane.exe", "build.ini", "build_log.txt", "extracted\\KVRN_407.19"})
+        EXPECT_NE(GetFileAttributesW(wide(game(f)).c_str()), INVALID_FILE_ATTRIBUTES) << f;
+    char iso[260];
+    iso_of_build(iso, sizeof iso);
+    EXPECT_EQ(std::string(iso), image);
 }
 
 } // namespace
