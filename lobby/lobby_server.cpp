@@ -1,3 +1,16 @@
+// The lobby server: one thread, one event loop over non-blocking sockets.
+//
+// Sections (in this order):
+//   limits and texts      the constants, refusal reasons and notice codes
+//   records               connections, slots, pending frames, lobbies, the server
+//   output                queuing messages and flushing them in batches
+//   lobby and match       player lists, leader, start, relay, leaving, resuming
+//   messages              greeting, the messages of a greeted player, framing
+//   connections ending    detach and reap
+//   time                  greeting limit, silent players, grace, pings and lists
+//   discovery             the sender ration and the answers
+//   the loop              create, step, run, destroy
+//   fuzzing               feeding bytes without sockets
 #include "lobby_server.h"
 
 #include <algorithm>
@@ -10,10 +23,13 @@
 #include <random>
 #include <vector>
 
+#include "core/clock.h"
 #include "net/lobby_protocol.h"
 #include "net/net_sock.h"
 
 namespace {
+
+// ---- limits and texts ----------------------------------------------------------
 
 // Reasons for a refused greeting, as the player reads them after
 // "The server turned you away: ".
@@ -43,6 +59,8 @@ constexpr std::size_t DISCOVERY_SENDERS = 64;            // senders counted at o
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
+
+// ---- records ----------------------------------------------------------------------
 
 struct conn {
     lobby_server* sv = nullptr;
@@ -136,6 +154,8 @@ struct lobby_server {
 };
 
 namespace {
+
+// ---- output -----------------------------------------------------------------------
 
 void log_line(lobby_server* sv, const lobby& lb, const char* fmt, const char* a = "", const char* b = "")
 {
@@ -263,6 +283,8 @@ void reject(conn& c, const char* why)
     queue(c, MSG_REJECT, b, lp_reject_body(b, why));
     mark_dead(c);  // flushed once more before the socket closes
 }
+
+// ---- lobby and match -------------------------------------------------------------
 
 void send_lobby_list(lobby_server* sv, int li)
 {
@@ -417,6 +439,8 @@ void resend_history(lobby& lb, conn& c, std::uint32_t from)
         from += static_cast<std::uint32_t>(count);
     }
 }
+
+// ---- messages ----------------------------------------------------------------------
 
 bool same_text(const char* a, const char* b)
 {
@@ -603,6 +627,8 @@ void on_bytes(lobby_server* sv, conn& c, const std::uint8_t* data, std::size_t n
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(used));
 }
 
+// ---- connections ending ---------------------------------------------------------
+
 // A connection that ended: its slot keeps or loses its place.
 void detach(lobby_server* sv, conn& c)
 {
@@ -664,6 +690,8 @@ void reap(lobby_server* sv)
     }
 }
 
+// ---- time -------------------------------------------------------------------------
+
 // Once a second: greetings that took too long, players who went silent, and
 // dropped players whose grace ran out.
 void tick(lobby_server* sv, std::uint64_t now)
@@ -722,6 +750,8 @@ void refresh_due_lobbies(lobby_server* sv, std::uint64_t now)
     }
 }
 
+// ---- discovery --------------------------------------------------------------------
+
 // At most DISCOVERY_PER_S answered requests per sender and second. With every
 // slot taken by a sender active this second a new sender waits: the table
 // stays small and the answers bounded whatever the number of forged senders.
@@ -766,6 +796,8 @@ void answer_discovery(lobby_server* sv)
         }
     }
 }
+
+// ---- the loop ---------------------------------------------------------------------
 
 void accept_all(lobby_server* sv, int li)
 {
@@ -945,6 +977,8 @@ void lobby_destroy(lobby_server* sv)
     ns_batch_close(sv->io);
     delete sv;
 }
+
+// ---- fuzzing -----------------------------------------------------------------------
 
 void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
 {

@@ -1,3 +1,7 @@
+// The lobby wire protocol: byte work only.
+//
+// Sections: text fields and input records; framing; encoders of the bodies;
+// decoders of the bodies and of the discovery datagrams.
 #include "net/lobby_protocol.h"
 
 #include <cstdio>
@@ -62,6 +66,8 @@ std::size_t lp_frame(std::uint8_t* out, std::uint8_t type, const void* body, std
     if (n) std::memcpy(out + LP_HEADER, body, n);
     return LP_HEADER + n;
 }
+
+// ---- encoders ---------------------------------------------------------------------
 
 std::size_t lp_hello_body(std::uint8_t* out, const char* name, const char* pass, const std::uint8_t build[32],
                           std::uint64_t token, std::uint32_t resume)
@@ -176,6 +182,8 @@ std::size_t lp_discovery_answer(std::uint8_t* out, std::uint16_t port, int playe
     lp_put_text(out + 11, 32, name);
     return LP_DISCOVERY_ANSWER;
 }
+
+// ---- decoders ---------------------------------------------------------------------
 
 int lp_parse_hello(const std::uint8_t* body, std::size_t n, lp_hello* out)
 {

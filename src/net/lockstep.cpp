@@ -1,4 +1,11 @@
+// The lockstep client.
+//
+// Sections: texts and limits; sending and the event ring; the reader
+// thread; connecting and greeting; message handling; the public calls
+// (connect, close, lobby half, game half).
 #include "net/lockstep.h"
+
+#include "core/clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,8 @@ void say(char* err, std::size_t errsz, const char* text)
 {
     if (err && errsz) std::snprintf(err, errsz, "%s", text);
 }
+
+// ---- sending and the event ring -------------------------------------------------
 
 // Header and body leave in one piece under the send lock, so messages from
 // different threads never interleave (and a small message is one segment).
@@ -56,6 +65,8 @@ void push_event(ls_client* c, const ls_event& ev)
 
 bool present_locked(const ls_client* c, std::uint32_t f) { return c->ready[f % LS_FRAME_ROWS] == f + 1; }
 
+// ---- the reader thread ----------------------------------------------------------
+
 void reader(void* p)
 {
     auto* c = static_cast<ls_client*>(p);
@@ -78,6 +89,8 @@ void reader(void* p)
     push_event_locked(c, ev);
     nl_unlock(&c->state);  // ls_close may free the record from here on
 }
+
+// ---- connecting and greeting ----------------------------------------------------
 
 enum { RECV_OK, RECV_FAILED, RECV_LATE };
 
@@ -190,6 +203,8 @@ void ls_client_free(ls_client* c)
     if (c) free_client(c);
 }
 
+// ---- message handling ------------------------------------------------------------
+
 void ls_handle_message(ls_client* c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
 {
     ls_event ev{};
@@ -263,6 +278,8 @@ void ls_handle_message(ls_client* c, std::uint8_t type, const std::uint8_t* body
         break;  // unknown, or a type only a client sends
     }
 }
+
+// ---- the public calls -------------------------------------------------------------
 
 ls_client* ls_connect(const char* host, std::uint16_t port, const char* name, const char* pass,
                       const std::uint8_t build_id[32], char* err, std::size_t errsz)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/threads.h"
 #include "net/net_sock.h"
 
 #if defined(_WIN32)
