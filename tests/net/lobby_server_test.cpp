@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/threads.h"
 #include "fake_server.h"
+#include "lobby_args.h"
 #include "lobby_server.h"
 #include "wait_event.h"
 
@@ -504,6 +507,45 @@ TEST(LobbyServer, DiscoveryAnswersAreRationedPerSender)
     EXPECT_GE(answers, 2);  // the first request is answered, once per lobby
     // Four requests a second; eight if the burst happened to straddle a second.
     EXPECT_LE(answers, 2 * 8);
+}
+
+// The command line. LAN discovery stays on the port the launcher searches
+// whatever TCP port the lobby takes; the answer tells the TCP port.
+TEST(LobbyArgs, Options)
+{
+    struct row {
+        std::vector<const char*> args;
+        int result;
+        unsigned port = LOBBY_PORT, discovery = LOBBY_PORT;
+        bool any = false;
+        const char* err = "";
+    } rows[] = {
+        {{}, LOBBY_ARGS_RUN},
+        {{"--port", "27500"}, LOBBY_ARGS_RUN, 27500},
+        {{"--port", "0"}, LOBBY_ARGS_RUN, 0},
+        {{"--port", "27500", "--discovery-port", "27501"}, LOBBY_ARGS_RUN, 27500, 27501},
+        {{"--discovery-port", "0", "--port", "27500"}, LOBBY_ARGS_RUN, 27500, 0},
+        {{"--discovery-any"}, LOBBY_ARGS_RUN, LOBBY_PORT, LOBBY_PORT, true},
+        {{"--port", "70000"}, LOBBY_ARGS_BAD, LOBBY_PORT, LOBBY_PORT, false, "--port needs a port from 0 to 65535"},
+        {{"--discovery-port"}, LOBBY_ARGS_BAD, LOBBY_PORT, LOBBY_PORT, false, "--discovery-port needs a port from 0 to 65535"},
+        {{"--discovery"}, LOBBY_ARGS_UNKNOWN, LOBBY_PORT, LOBBY_PORT, false, "unknown option --discovery"},
+        {{"--help"}, LOBBY_ARGS_HELP},
+    };
+    for (const row& r : rows) {
+        std::vector<const char*> argv = {"corvane_lobby"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        std::string line;
+        for (const char* a : r.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        lobby_options o;
+        char err[256] = "";
+        EXPECT_EQ(lobby_parse_args(static_cast<int>(argv.size()), argv.data(), &o, err, sizeof err), r.result);
+        EXPECT_STREQ(err, r.err);
+        if (r.result != LOBBY_ARGS_RUN) continue;
+        EXPECT_EQ(o.port, r.port);
+        EXPECT_EQ(o.discovery_port, r.discovery);
+        EXPECT_EQ(o.discovery_any, r.any);
+    }
 }
 
 TEST(LobbyServer, PingsGiveRoundTripTimes)
