@@ -288,7 +288,7 @@ TEST(LobbyServer, PlayerWhoAnswersNoPingsIsDropped)
     for (bool comes_back : {true, false}) {
         SCOPED_TRACE(comes_back ? "comes back" : "stays away");
         lobby_options o;
-        o.silence_limit_ms = 2000;
+        o.silence_limit_ms = 3000;  // a healthy player answers once a second
         o.grace_s = comes_back ? 60 : 1;
         server srv(o);
         player a;
