@@ -1,13 +1,24 @@
-// Start-up and the main window of the launcher.
+// Start-up of the launcher and its message loop.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 
-#include "app/window_messages.h"
+#include "app/game_launch.h"
+#include "app/layout.h"
+#include "app/setup_page.h"
+#include "app/window.h"
 #include "app/window_reports.h"
 #include "core/folders.h"
+#include "core/process.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/build_worker.h"
+#include "net/net_sock.h"
+#include "ui/controls.h"
+#include "ui/resource_ids.h"
 #include "ui/theme.h"
+#include "ui/widget_registry.h"
 
 namespace {
 
@@ -16,38 +27,11 @@ constexpr const char* WINDOW_TITLE = "Corvane";
 constexpr const char* ONCE_MUTEX = "CorvaneLauncherOnce";
 constexpr int CLIENT_W = 980, CLIENT_H = 620;  // at 96 dpi
 constexpr int SIDEBAR_W = 260;                  // at 96 dpi
-constexpr UINT_PTR ANIM_TIMER = 3;
-constexpr UINT ANIM_MS = 33;
+constexpr UINT ANIMATION_MS = 33;
+constexpr int NAME_MAX = 31;
 constexpr const char* NO_MEMORY = "Corvane could not allocate the memory it needs to draw its window.";
 
-int dpi = 96;
-HANDLE once_mutex;
-bool started_updated;
-
-int scale(int px) { return MulDiv(px, dpi, 96); }
-
-LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
-{
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;  // the paint covers the whole client area
-    case WM_PAINT:
-        th_paint(w);  // copies the last rendered frame; rendering happens on the tick
-        return 0;
-    case WM_TIMER:
-        if (wp == ANIM_TIMER) th_tick();
-        return 0;
-    case WM_CV_LOG:
-    case WM_CV_PROGRESS:
-        free(reinterpret_cast<char*>(lp));  // the text is the window's to free
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    }
-    if (msg == th_frames_msg()) return th_frames;
-    return DefWindowProcA(w, msg, wp, lp);
-}
+HANDLE once_mutex;  // held for the life of the process; the self-update closes it
 
 // A second start hands over to the running launcher and ends.
 bool hand_off_to_running()
@@ -69,18 +53,19 @@ bool register_class(HINSTANCE inst)
     wc.hInstance = inst;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.lpszClassName = WINDOW_CLASS;
-    wc.hIcon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    wc.hIcon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(RES_ICON), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
     if (!wc.hIcon) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-    wc.hIconSm = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    wc.hIconSm = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(RES_ICON), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_DEFAULTCOLOR));
     return RegisterClassExA(&wc) != 0;
 }
 
 HWND create_main_window(HINSTANCE inst)
 {
     const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    RECT r{0, 0, scale(CLIENT_W), scale(CLIENT_H)};
+    RECT r{0, 0, scaled(CLIENT_W), scaled(CLIENT_H)};
     AdjustWindowRect(&r, style, FALSE);
     int ow = r.right - r.left, oh = r.bottom - r.top;
     int x = (GetSystemMetrics(SM_CXSCREEN) - ow) / 2;
@@ -88,42 +73,99 @@ HWND create_main_window(HINSTANCE inst)
     return CreateWindowExA(0, WINDOW_CLASS, WINDOW_TITLE, style, x, y, ow, oh, nullptr, nullptr, inst, nullptr);
 }
 
+void set_switch(int id, int on) { th_set_on(GetDlgItem(wnd, id), on); }
+
+// The stored settings into the controls.
+void fill_stored()
+{
+    char text[PATH_LEN] = "";
+    ini_get("setup", "iso", text, sizeof text);
+    if (!text[0]) iso_of_build(text, sizeof text);
+    SetWindowTextA(c_iso, text);
+
+    ini_get("online", "address", text, sizeof text);
+    SetWindowTextA(GetDlgItem(wnd, 402), text);
+    char name[256] = "";
+    ini_get("online", "name", name, sizeof name);
+    DWORD n = sizeof name;
+    if (!name[0] && !GetUserNameA(name, &n)) name[0] = 0;
+    if (!name[0]) snprintf(name, sizeof name, "Player");
+    name[NAME_MAX] = 0;
+    SetWindowTextA(GetDlgItem(wnd, 403), name);
+
+    char windowed[8] = "";
+    ini_get("display", "windowed", windowed, sizeof windowed);
+    set_switch(901, windowed[0] == '1');
+    set_switch(640, ini_flag("graphics", "vsync", 0));
+    set_switch(641, ini_flag("graphics", "fps", 1));
+    set_switch(905, ini_flag("online", "spectate", 1));
+    if (hooks.fill_stored) hooks.fill_stored();
+}
+
+// After a self-update: everything is compiled again with the new sources.
+void rebuild_after_update()
+{
+    if (!game_built(nullptr, 0)) return;
+    char build[PATH_LEN];
+    pj(build, sizeof build, game_dir, "build");
+    del_tree(build);
+    show_page(PAGE_SETUP);
+    start_build();
+    if (!building.load()) return;
+    char text[160];
+    snprintf(text, sizeof text, "Updated to version %s. Rebuilding the game with the new version...",
+             LAUNCHER_VERSION);
+    set_status(c_setup_status, text, 0);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
-    started_updated = strstr(GetCommandLineA(), "--updated") != nullptr;
+    bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
-
+    ns_init();
     init_paths();
+    if (hooks.update_cleanup) hooks.update_cleanup();
 
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
-
     HDC screen = GetDC(nullptr);
     dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    make_fonts();
 
     if (!register_class(inst)) return 0;
     wnd = create_main_window(inst);
     if (!wnd) return 0;
     set_reports(window_reports(wnd));
+    play_ui = window_play_ui();
     th_dark_title(wnd);
-
     // The renderer has no fallback once running: without its buffers, stop here.
-    if (th_frame_make(scale(CLIENT_W), scale(CLIENT_H)) != 0 || th_layout(scale(SIDEBAR_W)) != 0) {
+    if (th_frame_make(scaled(CLIENT_W), scaled(CLIENT_H)) != 0 || th_layout(scaled(SIDEBAR_W)) != 0) {
         MessageBoxA(nullptr, NO_MEMORY, WINDOW_TITLE, MB_OK | MB_ICONERROR);
         DestroyWindow(wnd);
         return 1;
     }
 
+    ctl_added = [](HWND w) { page_add(cur_pg_add, w); };
+    create_controls();
+    fill_stored();
+    refresh_state();
+    show_page(game_built(nullptr, 0) ? PAGE_PLAY : PAGE_SETUP);
+
     th_render();
     ShowWindow(wnd, SW_SHOW);
     UpdateWindow(wnd);
-    SetTimer(wnd, ANIM_TIMER, ANIM_MS, nullptr);
+    SetFocus(nav[cur_page == PAGE_AUDIO ? PAGE_SETTINGS : cur_page]);
+    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+
+    if (updated) rebuild_after_update();
+    if (hooks.update_start_check) hooks.update_start_check();
 
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        if (hooks.controls_key_msg && hooks.controls_key_msg(&m)) continue;
         if (m.message == WM_KEYDOWN && m.wParam == VK_F12) {
             th_stats = !th_stats;
             continue;

@@ -1,7 +1,12 @@
 // The renderer's window side.
 #include "ui/theme.h"
 
+#include "ui/resource_ids.h"
+
 #include <commctrl.h>
+
+#include "core/handles.h"
+#include "core/library.h"
 
 HWND wnd;
 HDC fr_dc;
@@ -11,20 +16,30 @@ double th_last;
 double th_ms;
 int th_stats;
 long th_frames;
-HFONT th_font_ui, th_font_small, th_font_icon;
+HFONT th_font_ui, th_font_small, th_font_icon, th_font_title;
 void (*th_widgets_fn)(double, int);
 void (*th_after_tick_fn)();
 
 namespace {
 
-HFONT own_font;  // fallback for text before the control fonts exist
+gdi_handle<HFONT> own_font;  // fallback for text before the control fonts exist
+gdi_handle<HBRUSH> field_brush;
+gdi_handle<HBITMAP> frame_dib;
+
+// Window attributes of the desktop window manager. Dark mode had number 19
+// before Windows 10 20H1; the colours need Windows 11.
+constexpr DWORD DWM_DARK_MODE = 20, DWM_DARK_MODE_OLD = 19;
+constexpr DWORD DWM_BORDER_COLOUR = 34, DWM_CAPTION_COLOUR = 35, DWM_TEXT_COLOUR = 36;
 
 double tick_clock() { return static_cast<double>(GetTickCount64() - th_t0) / 1000.0; }
 
 COLORREF gdi(u32 c) { return RGB(c >> 16 & 255, c >> 8 & 255, c & 255); }
 
-// Raw bytes of an RCDATA resource of this executable, or null.
-const unsigned char* rcdata(int id, DWORD* size)
+} // namespace
+
+double (*th_clock)() = tick_clock;
+
+const unsigned char* th_resource(int id, DWORD* size)
 {
     HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));  // RT_RCDATA
     HGLOBAL g = r ? LoadResource(nullptr, r) : nullptr;
@@ -32,10 +47,6 @@ const unsigned char* rcdata(int id, DWORD* size)
     *size = p ? SizeofResource(nullptr, r) : 0;
     return static_cast<const unsigned char*>(p);
 }
-
-} // namespace
-
-double (*th_clock)() = tick_clock;
 
 int th_frame_make(int width, int height)
 {
@@ -55,13 +66,15 @@ int th_frame_make(int width, int height)
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP dib = fr_dc ? CreateDIBSection(fr_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    th_field_br = CreateSolidBrush(RGB(0x18, 0x10, 0x34));
+    field_brush.reset(CreateSolidBrush(RGB(0x18, 0x10, 0x34)));
+    th_field_br = field_brush.get();
     th_t0 = GetTickCount64();
+    frame_dib.reset(dib);
     if (!dib || !bits) return 0;  // no frame: the window simply shows nothing drawn
     SelectObject(fr_dc, dib);
     SetBkMode(fr_dc, TRANSPARENT);
-    own_font = CreateFontA(-MulDiv(12, dpi, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, "Segoe UI");
+    own_font.reset(CreateFontA(-MulDiv(12, dpi, 96), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, "Segoe UI"));
     if (th_scene_make(static_cast<u32*>(bits), width, height, dpi) != 0) return -1;
     return 0;
 }
@@ -70,7 +83,7 @@ int th_layout(int sb)
 {
     if (!fr) return 0;
     DWORD size = 0;
-    const unsigned char* art = rcdata(2, &size);
+    const unsigned char* art = th_resource(RES_BANNER, &size);
     return th_overlay_build(sb, art, size);
 }
 
@@ -95,7 +108,7 @@ void th_render()
     if (th_stats) {
         char line[64];
         th_stats_text(line, sizeof line, th_ms, fw, fh);
-        HGDIOBJ old = SelectObject(fr_dc, th_font_small ? th_font_small : own_font);
+        HGDIOBJ old = SelectObject(fr_dc, th_font_small ? th_font_small : own_font.get());
         SetTextColor(fr_dc, RGB(255, 255, 255));
         RECT r{th_px(8), fh - th_px(22), th_px(300), fh};
         DrawTextA(fr_dc, line, -1, &r, DT_SINGLELINE);
@@ -124,13 +137,14 @@ void th_paint(HWND w)
     EndPaint(w, &ps);
 }
 
+HFONT th_text_font(HFONT font) { return font ? font : th_font_ui ? th_font_ui : own_font.get(); }
+
 void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags)
 {
     if (!fr) return;
     char text[2048];
     if (GetWindowTextA(w, text, sizeof text) <= 0) return;
-    HFONT f = font ? font : th_font_ui ? th_font_ui : own_font;
-    HGDIOBJ old = SelectObject(fr_dc, f);
+    HGDIOBJ old = SelectObject(fr_dc, th_text_font(font));
     SetTextColor(fr_dc, gdi(colour));
     DrawTextA(fr_dc, text, -1, &r, flags | DT_NOPREFIX);
     SelectObject(fr_dc, old);
@@ -139,7 +153,7 @@ void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags)
 void th_glyph(wchar_t code, RECT r, u32 colour)
 {
     if (!fr || code == 0) return;
-    HGDIOBJ old = SelectObject(fr_dc, th_font_icon ? th_font_icon : own_font);
+    HGDIOBJ old = SelectObject(fr_dc, th_font_icon ? th_font_icon : own_font.get());
     SetTextColor(fr_dc, gdi(colour));
     DrawTextW(fr_dc, &code, 1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(fr_dc, old);
@@ -148,7 +162,7 @@ void th_glyph(wchar_t code, RECT r, u32 colour)
 int th_load_font()
 {
     DWORD size = 0;
-    const unsigned char* data = rcdata(3, &size);
+    const unsigned char* data = th_resource(RES_FONT, &size);
     if (!data || size == 0) return 0;
     DWORD count = 0;
     HANDLE h = AddFontMemResourceEx(const_cast<unsigned char*>(data), size, nullptr, &count);
@@ -158,26 +172,25 @@ int th_load_font()
 void th_dark_title(HWND w)
 {
     using set_attr = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    HMODULE dwm = LoadLibraryA("dwmapi.dll");
-    auto set = dwm ? reinterpret_cast<set_attr>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute"))) : nullptr;
+    auto set = load_function<set_attr>({"dwmapi.dll"}, "DwmSetWindowAttribute");
     if (!set) return;
     DWORD on = 1;
-    if (FAILED(set(w, 20, &on, sizeof on))) set(w, 19, &on, sizeof on);
+    if (FAILED(set(w, DWM_DARK_MODE, &on, sizeof on))) set(w, DWM_DARK_MODE_OLD, &on, sizeof on);
+    // COLORREFs: #0C071E caption, #E8E1FA text, #3C245A border.
     DWORD caption = 0x001E070C, text = 0x00FAE1E8, border = 0x005A243C;
-    set(w, 35, &caption, sizeof caption);
-    set(w, 36, &text, sizeof text);
-    set(w, 34, &border, sizeof border);
+    set(w, DWM_CAPTION_COLOUR, &caption, sizeof caption);
+    set(w, DWM_TEXT_COLOUR, &text, sizeof text);
+    set(w, DWM_BORDER_COLOUR, &border, sizeof border);
 }
 
 int th_dark(HWND w, const wchar_t* theme)
 {
     using set_theme = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
-    static bool tried;
+    static bool tried;  // a missing library is not looked for again
     static set_theme swt;
     if (!tried) {
         tried = true;
-        if (HMODULE ux = LoadLibraryA("uxtheme.dll"))
-            swt = reinterpret_cast<set_theme>(reinterpret_cast<void*>(GetProcAddress(ux, "SetWindowTheme")));
+        swt = load_function<set_theme>({"uxtheme.dll"}, "SetWindowTheme");
     }
     return swt ? static_cast<int>(swt(w, theme, nullptr)) : 0;
 }

@@ -20,7 +20,9 @@ extern double (*th_clock)();
 
 // Fonts the renderer writes with; the control module sets them once its fonts
 // exist. Until then a small UI font of the renderer's own is used.
-extern HFONT th_font_ui, th_font_small, th_font_icon;
+extern HFONT th_font_ui, th_font_small, th_font_icon, th_font_title;
+// The font th_text writes with: font, else the UI font, else the renderer's own.
+HFONT th_text_font(HFONT font);
 // Widget drawing (pass 0 shapes, 1 text) and the repaint of the drawn child
 // controls after a tick; null until the widget module installs them.
 extern void (*th_widgets_fn)(double t, int pass);
@@ -40,6 +42,9 @@ void th_paint(HWND w);
 void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags);
 void th_glyph(wchar_t code, RECT r, u32 colour);
 int th_load_font();
+// Raw bytes of an RCDATA resource of this executable (resource_ids.h), or null
+// with *size 0.
+const unsigned char* th_resource(int id, DWORD* size);
 void th_dark_title(HWND w);
 int th_dark(HWND w, const wchar_t* theme);
 void th_list_colors(HWND list);

@@ -3,8 +3,9 @@
 //       writes OBJECT; a source containing FAIL_COMPILE fails with an error on
 //       stderr; one containing SLEEP_MS=<n> takes n ms.
 //   gcc.exe -o EXE @RSP ...flags
-//       checks every object the response file lists, writes EXE; fails when
-//       "fail_link" exists in the working folder.
+//       checks every object the response file lists, writes EXE (a copy of
+//       game_double.exe when that lies beside this program, so the game runs);
+//       fails when "fail_link" exists in the working folder.
 // Every call is recorded as a file in the folder gcc_calls of the working folder, tab-separated:
 //   compile  opt  include...  source  object  start_ms  end_ms  priority_class  first_PATH_entry
 //   link  exe  objects  the whole command line  first_PATH_entry
@@ -92,6 +93,15 @@ int link(int argc, char** argv)
         return 1;
     }
     if (!ok) return 1;
+    // With a game double beside the compiler the link "makes" a game that runs.
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string game = std::string(self).substr(0, std::string(self).rfind('\\')) + "\\game_double.exe";
+    if (file_exists(game)) {
+        if (!CopyFileA(game.c_str(), exe.c_str(), FALSE)) return 1;
+        printf("linked %s\n", exe.c_str());
+        return 0;
+    }
     FILE* f = fopen(exe.c_str(), "wb");
     if (!f) return 1;
     fprintf(f, "MZ linked %d objects\n", objects);

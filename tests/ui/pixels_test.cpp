@@ -337,6 +337,106 @@ TEST_F(canvas, ShapesOutsideTheFrameAreClipped)
     }
 }
 
+// The shapes the straightforward way: every pixel of the bounding box tested
+// on its own, as the rules say. The renderer skips the runs of a row it knows
+// the answer for; the pixels must come out the same.
+namespace every_pixel {
+
+int w8(float a) { return static_cast<int>(a * 256 + 0.5f); }
+float clamp01(float v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : v; }
+
+void fill(float x, float y, float w, float h, float r, u32 c0, u32 c1, int vertical, float alpha)
+{
+    int r0 = th_clip(std::floor(y) - 1, 0, fh), r1 = th_clip(std::ceil(y + h) + 1, 0, fh);
+    int k0 = th_clip(std::floor(x) - 1, 0, fw), k1 = th_clip(std::ceil(x + w) + 1, 0, fw);
+    for (int row = r0; row < r1; row++)
+        for (int col = k0; col < k1; col++) {
+            float c = 0.5f - rr_dist(col + 0.5f, row + 0.5f, x, y, w, h, r);
+            if (!(c > 0)) continue;
+            float wgt = c > 1 ? alpha : c * alpha;
+            u32 colour = c0 == c1 ? c0 : th_mix(c0, c1, vertical ? (row + 0.5f - y) / h : (col + 0.5f - x) / w);
+            th_blend(fr + static_cast<std::size_t>(row) * fw + col, colour, w8(wgt));
+        }
+}
+
+void border(float x, float y, float w, float h, float r, float t, u32 c0, u32 c1, float alpha)
+{
+    int r0 = th_clip(std::floor(y) - 1, 0, fh), r1 = th_clip(std::ceil(y + h) + 1, 0, fh);
+    int k0 = th_clip(std::floor(x) - 1, 0, fw), k1 = th_clip(std::ceil(x + w) + 1, 0, fw);
+    for (int row = r0; row < r1; row++)
+        for (int col = k0; col < k1; col++) {
+            float d = rr_dist(col + 0.5f, row + 0.5f, x, y, w, h, r);
+            if (d < -t - 1 || d > 1 || d != d) continue;
+            float cov = clamp01(0.5f - d) - clamp01(0.5f - (d + t));
+            if (cov <= 0) continue;
+            u32 colour = c0 == c1 ? c0 : th_mix(c0, c1, ((col - x) / w + (row - y) / h) / 2);
+            th_blend(fr + static_cast<std::size_t>(row) * fw + col, colour, w8(cov * alpha));
+        }
+}
+
+void glow(float x, float y, float w, float h, float r, float spread, u32 colour, float strength)
+{
+    if (!(spread > 0)) return;
+    int r0 = th_clip(std::trunc(y - spread) - 1, 0, fh), r1 = th_clip(std::trunc(y + h + spread) + 1, 0, fh);
+    int k0 = th_clip(std::trunc(x - spread) - 1, 0, fw), k1 = th_clip(std::trunc(x + w + spread) + 1, 0, fw);
+    for (int row = r0; row < r1; row++)
+        for (int col = k0; col < k1; col++) {
+            float d = rr_dist(col + 0.5f, row + 0.5f, x, y, w, h, r);
+            if (!(d > 0) || d >= spread) continue;
+            float f = (1 - d / spread) * (1 - d / spread);
+            u32& p = fr[static_cast<std::size_t>(row) * fw + col];
+            u32 out = 0;
+            for (int sh = 16; sh >= 0; sh -= 8) {
+                float v = (p >> sh & 255) + (colour >> sh & 255) * strength * f;
+                out |= static_cast<u32>(v >= 255 ? 255 : v <= 0 ? 0 : static_cast<int>(v)) << sh;
+            }
+            p = out;
+        }
+}
+
+} // namespace every_pixel
+
+TEST_F(canvas, ShapesDrawTheSamePixelsAsTestingEveryPixel)
+{
+    struct { float x, y, w, h, r, t, alpha; u32 c0, c1; int vertical; } shapes[] = {
+        {10, 10, 120, 40, 10, 1, 1, 0xFFB232, 0xE83A28, 0},       // button body
+        {10.3f, 60.7f, 119.4f, 39.2f, 9.5f, 1.5f, 0.92f, 0xFFA032, 0xD6303C, 0},
+        {300, 200, 624, 258, 9, 1, 1, 0x181034, 0x181034, 0},     // reaches past the right edge
+        {40, 300, 18, 18, 9, 1.3f, 0.7f, 0xFFFAF0, 0xFFD6AA, 1},  // knob, vertical gradient
+        {-30.5f, -12.25f, 100, 50, 25, 2, 0.5f, 0xFFFFFF, 0xFFFFFF, 0},
+        {200, 100, 30, 8, 20, 1, 1, 0x808080, 0x101010, 0},       // radius above half the height
+        {400, 50, 0.5f, 0.5f, 0, 1, 1, 0xFFFFFF, 0xFFFFFF, 0},    // smaller than a pixel
+        {500, 400, 100, 60, 0, 3, 0.08f, 0xFFFFFF, 0xFFFFFF, 0},  // square corners
+        {600, 10, 3000, 30, 12, 1, 1, 0xFFCD5A, 0xE83A28, 0},     // wider than the column cache
+        {50, 50, 60, 30, 10, 1, 1, 0xFFFFFF, 0x000000, 0},
+        {700, 300, 10, 30, 20, 1, 1, 0xFFFFFF, 0x000000, 1},      // radius above half of both sides
+        {100, 350, 40, 40, NaN, 1, 1, 0xFFFFFF, 0x000000, 0},
+        {150.5f, 420.5f, 80, 20.5f, 10.25f, 0.5f, 0.3f, 0x00FF00, 0xFF0000, 1},
+    };
+    std::vector<u32> expect;
+    for (auto f : shapes) {
+        struct { void (*fast)(const decltype(f)&); void (*plain)(const decltype(f)&); } pairs[] = {
+            {[](const decltype(f)& v) { rr_fill(v.x, v.y, v.w, v.h, v.r, v.c0, v.c1, v.vertical, v.alpha); },
+             [](const decltype(f)& v) { every_pixel::fill(v.x, v.y, v.w, v.h, v.r, v.c0, v.c1, v.vertical, v.alpha); }},
+            {[](const decltype(f)& v) { rr_border(v.x, v.y, v.w, v.h, v.r, v.t, v.c0, v.c1, v.alpha); },
+             [](const decltype(f)& v) { every_pixel::border(v.x, v.y, v.w, v.h, v.r, v.t, v.c0, v.c1, v.alpha); }},
+            {[](const decltype(f)& v) { rr_glow(v.x, v.y, v.w, v.h, v.r, 12 * v.t, v.c0, v.alpha); },
+             [](const decltype(f)& v) { every_pixel::glow(v.x, v.y, v.w, v.h, v.r, 12 * v.t, v.c0, v.alpha); }},
+        };
+        int which = 0;
+        for (auto p : pairs) {
+            // A textured background, so that blends of every weight show.
+            for (std::size_t i = 0; i < s.px.size(); i++) s.px[i] = static_cast<u32>(i * 2654435761u) & 0xFFFFFF;
+            p.plain(f);
+            expect = s.px;
+            for (std::size_t i = 0; i < s.px.size(); i++) s.px[i] = static_cast<u32>(i * 2654435761u) & 0xFFFFFF;
+            p.fast(f);
+            EXPECT_TRUE(s.px == expect) << "shape at " << f.x << "," << f.y << ", primitive " << which;
+            which++;
+        }
+    }
+}
+
 TEST(Blend, WeightsAndRounding)
 {
     struct { u32 dst, src; int a; u32 out; } cases[] = {

@@ -1,0 +1,354 @@
+// The main window: pages and their switching, the built state, and the window
+// procedure that routes commands, timers and the workers' messages.
+//
+//   pages          page_add, show_page
+//   built state    refresh_state
+//   messages       the log box, progress, build finished, the game's window view
+//   wndproc        commands, then every message the window handles
+#include "app/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/game_launch.h"
+#include "app/setup_page.h"
+#include "app/window_messages.h"
+#include "gamebuild/build_record.h"
+#include "gamebuild/build_worker.h"
+#include "input/padmap.h"
+#include "ui/controls.h"
+#include "ui/theme.h"
+#include "ui/widget_registry.h"
+
+const char* const LAUNCHER_VERSION = "0.0.18-alpha";
+
+int cur_page = -1;
+int settings_pg = PAGE_SETTINGS;
+int cur_pg_add = -1;
+HWND nav[5], c_sub[2], page_title, page_help, c_update, c_checkupd, c_version;
+HWND c_play, c_off_status, c_iso, c_build, c_log, c_prog, c_setup_status, c_join, c_on_status;
+page_hooks hooks;
+
+namespace {
+
+int pg_n[PAGES];
+HWND pg_ctl[PAGES][PAGE_CONTROLS_MAX];
+
+struct page_text { const char* title; const char* help; };
+constexpr page_text PAGE_TEXT[PAGES] = {
+    {"Play offline", "Play on this PC. Up to four controllers, as on the PS2."},
+    {"Play online", "Join a server on your network or over the internet. Each player sees their own full-screen view."},
+    {"Controls", "Controllers are found and set up automatically. Click a controller or key cell to rebind it."},
+    {"Settings", "Point at a setting to see what it does. Changes apply the next time the game starts."},
+    {"Setup", "Build the game from your own Corvane disc image. You only need to do this once."},
+    {"Settings", "How the game sounds. Changes apply straight away, also while the game is running."},
+};
+
+constexpr int LOG_LIMIT = 60000, LOG_CUT = 20000;
+
+bool call(int (*fn)()) { return fn && fn(); }
+
+// One line at the end of the build log box; past 60000 characters the oldest
+// 20000 go first (the cut may fall inside a line).
+void append_log_line(const char* line)
+{
+    if (GetWindowTextLengthA(c_log) > LOG_LIMIT) {
+        SendMessageA(c_log, EM_SETSEL, 0, LOG_CUT);
+        SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    int end = GetWindowTextLengthA(c_log);
+    SendMessageA(c_log, EM_SETSEL, end, end);
+    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void on_progress(int pos, char* text)
+{
+    if (pos >= 0) th_progress(c_prog, pos);
+    if (text) set_status(c_setup_status, text, pos < 0);
+    free(text);
+}
+
+void on_build_done(int ok)
+{
+    building.exchange(0);
+    EnableWindow(c_build, TRUE);
+    if (ok) {
+        refresh_state();
+        set_status(c_setup_status, "Done. The game is built and ready to play.", 0);
+    } else {
+        EnableWindow(c_play, game_built(nullptr, 0) ? TRUE : FALSE);  // an older game may still be there
+    }
+}
+
+// How the game's start and end change the window.
+const play_view window_play_view = {
+    [](const char* text, int error) { set_status(c_off_status, text, error); },
+    [](int on) { EnableWindow(c_play, on); },
+    [] { ShowWindow(wnd, SW_MINIMIZE); },
+    [] {
+        ShowWindow(wnd, SW_RESTORE);
+        SetForegroundWindow(wnd);
+    },
+    refresh_state,
+    [](const char* text, int error) {
+        if (hooks.leave_lobby) hooks.leave_lobby(text, error);
+    },
+    [] {
+        HWND windowed = GetDlgItem(wnd, 901);
+        return windowed ? th_on(windowed) : -1;
+    },
+};
+
+int page_enter_command()
+{
+    switch (cur_page) {
+    case PAGE_PLAY:
+        if (!game_running.load()) do_play();
+        return 1;
+    case PAGE_ONLINE:
+        if (hooks.online_command) hooks.online_command(405, 0);
+        return 1;
+    case PAGE_SETUP:
+        start_build();
+        return 1;
+    }
+    return 1;  // nothing on the other pages
+}
+
+void on_command(int id, int code)
+{
+    if (id >= 100 && id <= 104) {
+        show_page(id == 103 ? settings_pg : id - 100);
+        return;
+    }
+    if (hooks.controls_command && hooks.controls_command(id, code)) return;
+    if (hooks.settings_command && hooks.settings_command(id, code)) return;
+    switch (id) {
+    case IDOK:
+        page_enter_command();
+        return;
+    case 300:
+        do_play();
+        return;
+    case 201:
+        browse_iso();
+        return;
+    case 202:
+        start_build();
+        return;
+    case 401:
+    case 405:
+    case 408:
+    case 409:
+        if (hooks.online_command) hooks.online_command(id, code);
+        return;
+    case 650:
+    case 651:
+        if (code == BN_CLICKED || code == BN_DOUBLECLICKED) show_page(id == 650 ? PAGE_SETTINGS : PAGE_AUDIO);
+        return;
+    case 902:
+    case 904:
+        if (hooks.update_command) hooks.update_command(id, code);
+        return;
+    }
+}
+
+void on_timer(UINT_PTR id)
+{
+    switch (id) {
+    case TIMER_LOBBY:
+        if (hooks.poll_lobby) hooks.poll_lobby();
+        return;
+    case TIMER_CONTROLS:
+        if (hooks.controls_tick) hooks.controls_tick();
+        return;
+    case TIMER_ANIMATION:
+        th_tick();
+        if (hooks.gtip_tick) hooks.gtip_tick();
+        return;
+    case TIMER_UPDATE_HOLD:
+        if (hooks.update_timer) hooks.update_timer();
+        return;
+    }
+}
+
+LRESULT control_colours(HDC dc, HWND control)
+{
+    SetTextColor(dc, IsWindowEnabled(control) ? RGB(0xE8, 0xE1, 0xFA) : RGB(0x82, 0x78, 0xA0));
+    SetBkColor(dc, RGB(0x18, 0x10, 0x34));
+    return reinterpret_cast<LRESULT>(th_field_br);
+}
+
+} // namespace
+
+void page_add(int p, HWND w)
+{
+    if (p < 0 || p >= PAGES || pg_n[p] >= PAGE_CONTROLS_MAX) return;
+    pg_ctl[p][pg_n[p]++] = w;
+}
+
+void show_page(int p)
+{
+    int previous = cur_page;
+    for (int q = 0; q < PAGES; q++)
+        for (int i = 0; i < pg_n[q]; i++) ShowWindow(pg_ctl[q][i], q == p ? SW_SHOW : SW_HIDE);
+
+    auto tabs = [](bool shown, int on) {
+        for (int i = 0; i < 2; i++) {
+            ShowWindow(c_sub[i], shown ? SW_SHOW : SW_HIDE);
+            th_set_on(c_sub[i], shown && i == on);
+        }
+    };
+    if (p == PAGE_ONLINE) {
+        if (hooks.lobby_show) hooks.lobby_show();
+        if (previous == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(0);
+        tabs(false, -1);
+    } else if (p == PAGE_CONTROLS) {
+        if (hooks.controls_page_shown) hooks.controls_page_shown(1);
+        tabs(false, -1);
+    } else {
+        if (previous == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(0);
+        if (p == PAGE_AUDIO) {
+            if (hooks.audio_fill_devices) hooks.audio_fill_devices();
+            settings_pg = PAGE_AUDIO;
+            tabs(true, 1);
+        } else if (p == PAGE_SETTINGS) {
+            settings_pg = PAGE_SETTINGS;
+            tabs(true, 0);
+        } else {
+            tabs(false, -1);
+        }
+    }
+    SetWindowTextA(page_title, PAGE_TEXT[p].title);
+    SetWindowTextA(page_help, PAGE_TEXT[p].help);
+    InvalidateRect(page_title, nullptr, TRUE);
+    InvalidateRect(page_help, nullptr, TRUE);
+    for (int i = 0; i < 5; i++) th_set_on(nav[i], i == p || (i == PAGE_SETTINGS && p == PAGE_AUDIO));
+    cur_page = p;
+    th_tick();
+}
+
+void refresh_state()
+{
+    char id[65] = "";
+    bool running = game_running.load() != 0;
+    if (game_built(id, sizeof id)) {
+        EnableWindow(c_play, !running);
+        EnableWindow(c_join, !call(hooks.lobby_open) && !call(hooks.joining));
+        if (building.load()) return;
+        char text[160];
+        snprintf(text, sizeof text,
+                 "The game is built and ready (build ID %.12s). Building again picks up any changes.", id);
+        set_status(c_setup_status, text, 0);
+        SetWindowTextA(c_build, "Build again");
+        InvalidateRect(c_build, nullptr, FALSE);
+        if (!running) set_status(c_off_status, "Ready.", 0);
+        return;
+    }
+    EnableWindow(c_play, FALSE);
+    EnableWindow(c_join, FALSE);
+    if (building.load()) return;
+    set_status(c_setup_status, "Not built yet. Pick your disc image and press Build game.", 0);
+    if (!running) set_status(c_off_status, "Run Setup first to build the game from your disc.", 1);
+}
+
+const play_view* window_play_ui() { return &window_play_view; }
+
+UINT widget_query_msg()
+{
+    static UINT msg = RegisterWindowMessageA("CorvaneWidgetState");
+    return msg;
+}
+
+LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        on_command(LOWORD(wp), HIWORD(wp));
+        return 0;
+    case WM_TIMER:
+        on_timer(wp);
+        return 0;
+    case WM_CV_LOG:
+        append_log_line(reinterpret_cast<char*>(lp) ? reinterpret_cast<char*>(lp) : "");
+        free(reinterpret_cast<char*>(lp));
+        return 0;
+    case WM_CV_PROGRESS:
+        on_progress(static_cast<int>(static_cast<INT_PTR>(wp)), reinterpret_cast<char*>(lp));
+        return 0;
+    case WM_CV_BUILD_DONE:
+        on_build_done(static_cast<int>(wp));
+        return 0;
+    case WM_CV_SEARCH_DONE:
+        if (hooks.online_found) hooks.online_found(static_cast<int>(wp));
+        return 0;
+    case WM_CV_JOINED:
+        if (hooks.online_joined) hooks.online_joined(static_cast<int>(wp));
+        return 0;
+    case WM_CV_GAME_ENDED:
+        on_game_end(static_cast<unsigned long>(wp));
+        return 0;
+    case WM_CV_UPDATE:
+        if (hooks.on_update_msg) hooks.on_update_msg(wp, lp);
+        else if (wp == 3) free(reinterpret_cast<char*>(lp));  // a failure sentence nobody shows
+        return 0;
+    case WM_PAINT:
+        th_paint(w);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_DRAWITEM: {
+        auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (combo_drawitem(d) || th_drawitem(d)) return 1;
+        break;
+    }
+    case WM_MEASUREITEM: {
+        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        if (m->CtlType != ODT_COMBOBOX) break;
+        m->itemHeight = combo_item_height(static_cast<int>(m->itemID));
+        return 1;
+    }
+    case WM_SETCURSOR:
+        if (th_is_clickable(reinterpret_cast<HWND>(wp))) {
+            SetCursor(LoadCursor(nullptr, IDC_HAND));
+            return 1;
+        }
+        break;
+    case WM_NOTIFY: {
+        auto* n = reinterpret_cast<NMHDR*>(lp);
+        LRESULT result = 0;
+        if (hooks.controls_notify && hooks.controls_notify(n, &result)) return result;
+        if (hooks.online_notify && hooks.online_notify(n)) return 0;
+        break;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSTATIC:
+        return control_colours(reinterpret_cast<HDC>(wp), reinterpret_cast<HWND>(lp));
+    case WM_CTLCOLORBTN:
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    case WM_DEVICECHANGE:
+        pm_devices_changed();
+        break;
+    case WM_CLOSE:
+        if (building.load() &&
+            MessageBoxA(w, "The game is still being built. Stop and close?", "Corvane",
+                        MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return 0;
+        DestroyWindow(w);
+        return 0;
+    case WM_DESTROY:
+        if (hooks.window_closing) hooks.window_closing();
+        PostQuitMessage(0);
+        return 0;
+    }
+    if (msg == th_frames_msg()) return th_frames;
+    if (msg == widget_query_msg()) {
+        // For tests driving the window from outside: a widget's drawn state.
+        HWND control = reinterpret_cast<HWND>(wp);
+        th_widget* r = th_find(control);
+        return !r ? -1 : lp == 0 ? r->on : r->progress;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}

@@ -1,0 +1,89 @@
+// The main window's shared state: pages, the controls the pages address, the
+// busy flags and the hooks through which the page modules (Online, Controls,
+// Settings, self-update) take part in start-up, commands, timers and worker
+// messages. GUI thread only, except where a comment says otherwise.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+
+// Pages, in the order of the navigation (5 is the Settings page's audio tab).
+enum page : int { PAGE_PLAY = 0, PAGE_ONLINE = 1, PAGE_CONTROLS = 2, PAGE_SETTINGS = 3, PAGE_SETUP = 4, PAGE_AUDIO = 5 };
+constexpr int PAGES = 6;
+constexpr int PAGE_CONTROLS_MAX = 40;
+
+// Window timers.
+enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
+
+// The launcher's version, as the version line and the update check show it.
+extern const char* const LAUNCHER_VERSION;
+
+extern int cur_page;     // the page shown; -1 before the first show_page
+extern int settings_pg;  // the Settings tab shown last: PAGE_SETTINGS or PAGE_AUDIO
+extern int cur_pg_add;   // the page that new controls join; -1: none (always visible)
+
+// Controls the window itself addresses (ids in the comments).
+extern HWND nav[5];                            // 100..104
+extern HWND c_sub[2];                          // 650, 651
+extern HWND page_title, page_help;             // 0, 900
+extern HWND c_update, c_checkupd, c_version;   // 902, 904, 903
+extern HWND c_play, c_off_status;              // 300, 302
+extern HWND c_iso, c_build, c_log, c_prog, c_setup_status;  // 200, 202, 203, 204, 205
+extern HWND c_join, c_on_status;               // 405, 406
+
+// Enters control w in page p's list; ignored for p < 0 or a full list.
+void page_add(int p, HWND w);
+// Shows page p (0..5) and hides every other page's controls.
+void show_page(int p);
+// Brings Play, Join, Build and the Setup and Play offline status lines in line
+// with the build record.
+void refresh_state();
+
+// The window procedure of the class "CorvaneLauncher".
+LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+
+// The registered message the window answers with a widget's drawn state:
+// first parameter the control, second 0 for its on state, 1 for its progress;
+// -1 when the control is not registered.
+UINT widget_query_msg();
+
+// What starting and ending the game do to the window (game_launch.h).
+struct play_view;
+const play_view* window_play_ui();
+
+// What the page modules add to the window. Each entry may stay null; the
+// window then does what the page would do with nothing to handle.
+struct page_hooks {
+    // Commands and notifications: 1 when handled (notify: *result set).
+    int (*controls_command)(int id, int code);
+    int (*settings_command)(int id, int code);
+    int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
+    int (*update_command)(int id, int code);   // 902, 904
+    int (*controls_notify)(NMHDR* n, LRESULT* result);
+    int (*online_notify)(NMHDR* n);
+    void (*leave_lobby)(const char* text, int error);  // the online game has ended
+    // Page switching.
+    void (*controls_page_shown)(int shown);
+    void (*lobby_show)();          // page 1 shown: lobby or search view
+    void (*audio_fill_devices)();  // page 5 shown
+    // Timers and worker messages.
+    void (*poll_lobby)();          // timer 1
+    void (*controls_tick)();       // timer 2
+    void (*gtip_tick)();           // timer 3, after the frame
+    void (*update_timer)();        // timer 4
+    void (*online_found)(int count);
+    void (*online_joined)(int ok);
+    void (*on_update_msg)(WPARAM code, LPARAM value);  // a text in value is the window's to free
+    // The message loop's first look at each message: 1 when taken.
+    int (*controls_key_msg)(MSG* m);
+    // State that refresh_state and the update's refusal read.
+    int (*lobby_open)();           // a lobby client exists
+    int (*joining)();              // a join is running
+    int (*updating)();             // an update is being applied
+    // Start-up and shut-down.
+    void (*update_cleanup)();      // step 5
+    void (*controls_load)();       // right after the Controls page's controls
+    void (*fill_stored)();         // step 13: the pages' own stored settings
+    void (*update_start_check)();  // step 19
+    void (*window_closing)();      // WM_DESTROY: close the lobby client
+};
+extern page_hooks hooks;

@@ -1,0 +1,199 @@
+// The widget registry and the per-frame reading of each control's state.
+#include "ui/widget_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/handles.h"
+#include "core/process.h"
+
+th_widget thw[TH_MAX_WIDGETS];
+int nthw;
+int (*th_build_running)();
+void (*th_tick_combos_fn)();
+
+namespace {
+
+// This frame's view of each record; shown = false for hidden windows.
+th_view views[TH_MAX_WIDGETS];
+bool shown[TH_MAX_WIDGETS];
+th_title_cache title;  // one title is shown at a time
+
+// The title lettering as coverage: white text on black in a DIB of its own,
+// green channel read back.
+bool gdi_title_raster(const char* text, int w, int h, unsigned char* glyph, void* ctx)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(fr_dc);
+    if (!dc) return false;
+    void* bits = nullptr;
+    gdi_handle<HBITMAP> dib(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    bool ok = dib && bits;
+    if (ok) {
+        std::memset(bits, 0, static_cast<std::size_t>(w) * h * 4);
+        HGDIOBJ old_bmp = SelectObject(dc, dib.get());
+        HGDIOBJ old_font = SelectObject(dc, static_cast<HFONT>(ctx));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        RECT r{th_px(6), 0, w, h};
+        DrawTextA(dc, text, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        GdiFlush();
+        const u32* p = static_cast<const u32*>(bits);
+        for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; i++) glyph[i] = static_cast<unsigned char>(p[i] >> 8);
+        SelectObject(dc, old_font);
+        SelectObject(dc, old_bmp);
+    }
+    DeleteDC(dc);
+    return ok;
+}
+
+th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
+{
+    HWND w = wd.hwnd;
+    th_window_facts f;
+    f.enabled = IsWindowEnabled(w) != 0;
+    f.under_cursor = under_cursor == w;
+    // Only buttons can be pushed; the other kinds are not asked.
+    if (f.enabled && f.under_cursor && wd.kind <= TH_CHECK)
+        f.pushed = (SendMessageA(w, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+    f.has_focus = focus == w;
+    if (f.has_focus && wd.kind != TH_FIELD)
+        f.focus_cues_hidden = (SendMessageA(w, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
+    if (wd.kind == TH_FIELD) f.child_has_focus = focus && GetParent(focus) == w;
+    if (wd.kind == TH_STATUS) f.error = GetWindowLongPtrA(w, GWLP_USERDATA) != 0;
+    f.icon = wd.icon != 0;
+
+    th_view v;
+    v.kind = wd.kind;
+    v.left = wd.rect.left, v.top = wd.rect.top, v.right = wd.rect.right, v.bottom = wd.rect.bottom;
+    v.on = wd.on;
+    v.progress = wd.progress;
+    v.state = th_state_of(wd.kind, f);
+    if (wd.kind == TH_TITLE) {
+        char text[TH_TITLE_CHARS + 1];
+        if (GetWindowTextA(w, text, sizeof text) <= 0) text[0] = 0;
+        HFONT font = th_font_title ? th_font_title : th_text_font(wd.font);
+        // Without masks (no memory) the title is left out of this frame.
+        if (th_title_prepare(title, text, v.right - v.left, v.bottom - v.top, gdi_title_raster, font)) v.title = &title;
+    }
+    return v;
+}
+
+void gather_all()
+{
+    POINT cursor{};
+    HWND under = GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
+    HWND focus = GetFocus();
+    for (int i = 0; i < nthw; i++) {
+        shown[i] = IsWindowVisible(thw[i].hwnd) != 0;
+        if (shown[i]) views[i] = gather(thw[i], under, focus);
+    }
+}
+
+// Width of a primary button's text (at most 63 characters) in its font.
+int text_width(const th_widget& wd)
+{
+    char text[64];
+    int n = GetWindowTextA(wd.hwnd, text, sizeof text);
+    if (n <= 0) return 0;
+    SIZE s{};
+    HGDIOBJ old = SelectObject(fr_dc, th_text_font(wd.font));
+    GetTextExtentPoint32A(fr_dc, text, n, &s);
+    SelectObject(fr_dc, old);
+    return s.cx;
+}
+
+void draw_text(int i)
+{
+    const th_widget& wd = thw[i];
+    const th_view& v = views[i];
+    bool measured = v.kind == TH_PRIMARY && (v.state & TH_ICON);
+    th_label_plan p = th_label_layout(v, measured ? text_width(wd) : 0);
+    if (p.icon.draw) th_glyph(static_cast<wchar_t>(wd.icon), {p.icon.left, p.icon.top, p.icon.right, p.icon.bottom}, p.icon.colour);
+    if (p.text.draw) th_text(wd.hwnd, wd.font, {p.text.left, p.text.top, p.text.right, p.text.bottom}, p.text.colour, p.text.flags);
+}
+
+// After a tick every drawn control copies its part of the new frame.
+void after_tick()
+{
+    for (int i = 0; i < nthw; i++)
+        if (thw[i].kind != TH_FIELD && IsWindowVisible(thw[i].hwnd)) InvalidateRect(thw[i].hwnd, nullptr, FALSE);
+    if (th_tick_combos_fn) th_tick_combos_fn();
+}
+
+} // namespace
+
+void th_widgets(double t, int pass)
+{
+    if (!fr) return;
+    if (pass == 0) {
+        gather_all();  // once a frame: the text pass reuses it
+        bool building = th_build_running && th_build_running();
+        for (int i = 0; i < nthw; i++)
+            if (shown[i]) th_draw_shapes(views[i], t, building);
+        return;
+    }
+    for (int i = 0; i < nthw; i++)
+        if (shown[i]) draw_text(i);
+}
+
+th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
+{
+    if (!w || nthw >= TH_MAX_WIDGETS) return nullptr;
+    th_widget* r = &thw[nthw++];
+    *r = th_widget{};
+    r->hwnd = w;
+    r->kind = kind;
+    r->rect = {x, y, x + width, y + height};
+    shown[r - thw] = false;  // not drawn before its first gathering
+    th_widgets_fn = th_widgets;
+    th_after_tick_fn = after_tick;
+    return r;
+}
+
+th_widget* th_find(HWND w)
+{
+    if (!w) return nullptr;
+    for (int i = 0; i < nthw; i++)
+        if (thw[i].hwnd == w && thw[i].kind != TH_FIELD) return &thw[i];
+    return nullptr;
+}
+
+int th_on(HWND w)
+{
+    th_widget* r = th_find(w);
+    return r && r->on ? 1 : 0;
+}
+
+void th_set_on(HWND w, int value)
+{
+    if (th_widget* r = th_find(w)) r->on = value;
+    if (w) InvalidateRect(w, nullptr, FALSE);  // a null window would mean every window on the desktop
+}
+
+void th_progress(HWND w, int value)
+{
+    if (th_widget* r = th_find(w)) r->progress = std::clamp(value, 0, 1000);
+}
+
+int th_drawitem(const DRAWITEMSTRUCT* d)
+{
+    if (!fr || !d || !th_find(d->hwndItem)) return 0;
+    POINT origin{0, 0};
+    MapWindowPoints(d->hwndItem, wnd, &origin, 1);
+    const RECT& r = d->rcItem;
+    BitBlt(d->hDC, r.left, r.top, r.right - r.left, r.bottom - r.top, fr_dc, origin.x + r.left, origin.y + r.top, SRCCOPY);
+    return 1;
+}
+
+int th_is_clickable(HWND w)
+{
+    th_widget* r = th_find(w);
+    return r && r->kind >= TH_NAV && r->kind <= TH_CHECK && IsWindowEnabled(w) ? 1 : 0;
+}

@@ -1,0 +1,52 @@
+// The widget registry: every themed control of the window with its kind, a
+// rectangle and a little state, drawn into the frame on every render. The
+// looks themselves are in widget_draw.h; this is the window side, which reads
+// each control's state once per frame and draws the text with GDI.
+#pragma once
+#include <windows.h>
+
+#include "ui/theme.h"
+#include "ui/widget_draw.h"
+
+// One registered control. Records are never removed; registration order is
+// drawing order.
+struct th_widget {
+    HWND hwnd;
+    int kind;      // th_kind
+    int on;        // kinds 0, 3: selected / checked; kind 9: header strip height in pixels (0 = none)
+    int progress;  // kinds 8, 12: 0..1000
+    u16 icon;      // kinds 0, 1: glyph of the icon font, 0 = none
+    HFONT font;    // null: the UI font
+    RECT rect;     // client coordinates of the main window
+};
+
+constexpr int TH_MAX_WIDGETS = 128;
+extern th_widget thw[TH_MAX_WIDGETS];
+extern int nthw;
+
+// Set by the window: 1 while a game build runs (the progress bar's shine).
+// Null: never.
+extern int (*th_build_running)();
+// Set by the combo box module: repaints the owner-drawn combo boxes after a tick.
+extern void (*th_tick_combos_fn)();
+
+// Registers a control; the record (zeroed but for hwnd, kind and rect) or null
+// when 128 exist already or w is null: the control then works but is not
+// drawn. The first registration hands the renderer its widget hooks.
+th_widget* th_add(HWND w, int kind, int x, int y, int width, int height);
+// The first record of w that is not a field frame (kind 9), or null.
+th_widget* th_find(HWND w);
+// 1 when w has a record whose on field is non-zero, else 0.
+int th_on(HWND w);
+// Stores value in the record's on field (if any) and in every case
+// invalidates w, so that it repaints from the next frame.
+void th_set_on(HWND w, int value);
+// Stores value clamped to 0..1000 (if there is a record); the next tick shows it.
+void th_progress(HWND w, int value);
+// WM_DRAWITEM of a registered control: copies its part of the frame into it.
+// 1 when done; 0 without frame or record (pass the message on).
+int th_drawitem(const DRAWITEMSTRUCT* d);
+// 1 when w is a registered, enabled button or check box (hand cursor).
+int th_is_clickable(HWND w);
+// Draws every visible widget: pass 0 shapes, pass 1 text and icons.
+void th_widgets(double t, int pass);
