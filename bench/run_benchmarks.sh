@@ -26,4 +26,8 @@ CV_HTTPS_STATIC_DIR=$www "$root/tests/https/run_https_tests.sh" "$bin/http_get_b
 
 echo "== renderer frame"
 "$root/tools/wine-run" "$bin/ui_frame_bench.exe"
+
+echo "== window start-up and idle cost"
+"$root/tests/support/with_xvfb.sh" "$root/tools/wine-run" "$bin/startup_bench.exe"
+"$root/bench/ui/run_idle_bench.sh" "$bin" Controls
 "$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity

@@ -1,6 +1,20 @@
+// The lobby server: one thread, one event loop over non-blocking sockets.
+//
+// Sections (in this order):
+//   limits and texts      the constants, refusal reasons and notice codes
+//   records               connections, slots, pending frames, lobbies, the server
+//   output                queuing messages and flushing them in batches
+//   lobby and match       player lists, leader, start, relay, leaving, resuming
+//   messages              greeting, the messages of a greeted player, framing
+//   connections ending    detach and reap
+//   time                  greeting limit, silent players, grace, pings and lists
+//   discovery             the sender ration and the answers
+//   the loop              create, step, run, destroy
+//   fuzzing               feeding bytes without sockets
 #include "lobby_server.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -9,15 +23,18 @@
 #include <random>
 #include <vector>
 
+#include "core/clock.h"
 #include "net/lobby_protocol.h"
 #include "net/net_sock.h"
 
 namespace {
 
+// ---- limits and texts ----------------------------------------------------------
+
 // Reasons for a refused greeting, as the player reads them after
 // "The server turned you away: ".
 const char* const WHY_NOT_CORVANE = "that was not a Corvane greeting.";
-const char* const WHY_VERSION = "this server speaks protocol version 2; update your launcher.";
+const char* const WHY_VERSION = "this server speaks protocol version %u; update your launcher.";
 const char* const WHY_PASSWORD = "wrong password.";
 const char* const WHY_FULL = "the lobby is full.";
 const char* const WHY_PLAYING = "a match is already running; try again when it ends.";
@@ -37,9 +54,13 @@ constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4
 constexpr std::size_t READY_MAX = 512;                   // connections handled per round
 constexpr std::size_t RECV_ROOM = 4096;                  // bytes read per connection and round
 constexpr int GATHER_ENOUGH = 32;                        // a round this big does not wait to gather more
+constexpr int DISCOVERY_PER_S = 4;                       // requests answered per sender and second
+constexpr std::size_t DISCOVERY_SENDERS = 64;            // senders counted at once
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
+
+// ---- records ----------------------------------------------------------------------
 
 struct conn {
     lobby_server* sv = nullptr;
@@ -52,12 +73,20 @@ struct conn {
     bool dead = false;
     bool bye = false;
     std::uint64_t since_us = 0;
+    std::uint64_t heard_us = 0;  // the last answer to a ping (or the greeting)
     std::vector<std::uint8_t> in, out;
     std::size_t out_off = 0;
     bool queued = false;    // waiting in the flush queue
     bool want_out = false;  // the wait set watches for room to write
 };
 constexpr int KIND_CLIENT = 0, KIND_LISTENER = 1, KIND_DISCOVERY = 2;
+
+// Discovery requests of one sender in the current second.
+struct sender_count {
+    char addr[64] = "";
+    std::uint64_t since_us = 0;
+    int count = 0;
+};
 
 struct slot_state {
     bool used = false;
@@ -121,9 +150,12 @@ struct lobby_server {
     std::uint64_t refresh_period = 0;  // start of the second the staggered refresh is in
     std::size_t refresh_next = 0;      // next lobby to ping and list in that second
     std::mt19937_64 rng{std::random_device{}()};
+    std::array<sender_count, DISCOVERY_SENDERS> senders;
 };
 
 namespace {
+
+// ---- output -----------------------------------------------------------------------
 
 void log_line(lobby_server* sv, const lobby& lb, const char* fmt, const char* a = "", const char* b = "")
 {
@@ -251,6 +283,8 @@ void reject(conn& c, const char* why)
     queue(c, MSG_REJECT, b, lp_reject_body(b, why));
     mark_dead(c);  // flushed once more before the socket closes
 }
+
+// ---- lobby and match -------------------------------------------------------------
 
 void send_lobby_list(lobby_server* sv, int li)
 {
@@ -406,6 +440,8 @@ void resend_history(lobby& lb, conn& c, std::uint32_t from)
     }
 }
 
+// ---- messages ----------------------------------------------------------------------
+
 bool same_text(const char* a, const char* b)
 {
     // Compare every byte of the field so the time taken says nothing about the password.
@@ -419,7 +455,11 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     lobby& lb = sv->lobbies[c.lobby];
     lp_hello h;
     int r = lp_parse_hello(body, n, &h);
-    if (r == LP_HELLO_VERSION) return reject(c, WHY_VERSION);
+    if (r == LP_HELLO_VERSION) {
+        char why[80];
+        std::snprintf(why, sizeof why, WHY_VERSION, static_cast<unsigned>(LS_PROTOCOL_VERSION));
+        return reject(c, why);
+    }
     if (r != LP_HELLO_OK) return reject(c, WHY_NOT_CORVANE);
     char want[64] = {};
     std::memcpy(want, sv->opt.password, sizeof want);
@@ -454,6 +494,7 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     }
     slot_state& st = lb.slots[slot];
     c.slot = slot;
+    c.heard_us = ns_now_us();
     lb.members.push_back(&c);
     ++st.conns;
     if (lb.leader < 0 || !lb.slots[lb.leader].used) lb.leader = slot;
@@ -525,6 +566,7 @@ bool handle(lobby_server* sv, conn& c, std::uint8_t type, const std::uint8_t* bo
         std::uint64_t t;
         if (lp_parse_u64(body, n, &t) != 0) return false;
         std::uint64_t now = ns_now_us();
+        c.heard_us = now;
         if (t <= now) {
             std::uint64_t ms = (now - t) / 1000;
             st.rtt_ms = static_cast<int>(ms > 65535 ? 65535 : ms);
@@ -584,6 +626,8 @@ void on_bytes(lobby_server* sv, conn& c, const std::uint8_t* data, std::size_t n
     std::size_t used = take_messages(sv, c, c.in.data(), c.in.size());
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(used));
 }
+
+// ---- connections ending ---------------------------------------------------------
 
 // A connection that ended: its slot keeps or loses its place.
 void detach(lobby_server* sv, conn& c)
@@ -646,11 +690,23 @@ void reap(lobby_server* sv)
     }
 }
 
-// Once a second: greetings that took too long, and dropped players whose grace ran out.
+// ---- time -------------------------------------------------------------------------
+
+// Once a second: greetings that took too long, players who went silent, and
+// dropped players whose grace ran out.
 void tick(lobby_server* sv, std::uint64_t now)
 {
-    for (auto& c : sv->conns)
-        if (!c->dead && c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
+    std::uint64_t silence_us = static_cast<std::uint64_t>(sv->opt.silence_limit_ms) * 1000;
+    for (auto& c : sv->conns) {
+        if (c->dead) continue;
+        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
+        if (c->slot >= 0 && now > c->heard_us && now - c->heard_us > silence_us) {
+            // Treated as a connection that closed: the grace, the notices and
+            // the neutral input follow from there, and the token still resumes.
+            log_line(sv, sv->lobbies[c->lobby], "%s answers no pings", sv->lobbies[c->lobby].slots[c->slot].name);
+            mark_dead(*c);
+        }
+    }
     for (std::size_t li = 0; li < sv->lobbies.size(); ++li) {
         lobby& lb = sv->lobbies[li];
         for (int s = 0; s < 4; ++s) {
@@ -694,6 +750,32 @@ void refresh_due_lobbies(lobby_server* sv, std::uint64_t now)
     }
 }
 
+// ---- discovery --------------------------------------------------------------------
+
+// At most DISCOVERY_PER_S answered requests per sender and second. With every
+// slot taken by a sender active this second a new sender waits: the table
+// stays small and the answers bounded whatever the number of forged senders.
+bool ration_allows(lobby_server* sv, const char* from, std::uint64_t now)
+{
+    sender_count* spare = nullptr;
+    for (sender_count& e : sv->senders) {
+        bool current = e.addr[0] && now - e.since_us < TICK_US;
+        if (!current) {
+            if (!spare) spare = &e;
+            continue;
+        }
+        if (std::strcmp(e.addr, from) != 0) continue;
+        if (e.count >= DISCOVERY_PER_S) return false;
+        ++e.count;
+        return true;
+    }
+    if (!spare) return false;
+    std::snprintf(spare->addr, sizeof spare->addr, "%s", from);
+    spare->since_us = now;
+    spare->count = 1;
+    return true;
+}
+
 void answer_discovery(lobby_server* sv)
 {
     std::uint8_t buf[128];
@@ -703,6 +785,8 @@ void answer_discovery(lobby_server* sv)
         int n = ns_udp_recv(sv->udp, buf, sizeof buf, from, sizeof from, &port);
         if (n < 0) break;
         if (!lp_is_discovery_request(buf, static_cast<std::size_t>(n))) continue;
+        if (!sv->opt.discovery_any && !ns_local_address(from)) continue;
+        if (!ration_allows(sv, from, ns_now_us())) continue;
         for (const lobby& lb : sv->lobbies) {
             int players = 0;
             for (const slot_state& s : lb.slots) players += s.used ? 1 : 0;
@@ -712,6 +796,8 @@ void answer_discovery(lobby_server* sv)
         }
     }
 }
+
+// ---- the loop ---------------------------------------------------------------------
 
 void accept_all(lobby_server* sv, int li)
 {
@@ -891,6 +977,8 @@ void lobby_destroy(lobby_server* sv)
     ns_batch_close(sv->io);
     delete sv;
 }
+
+// ---- fuzzing -----------------------------------------------------------------------
 
 void lobby_fuzz_feed(lobby_server* sv, const std::uint8_t* data, std::size_t n)
 {

@@ -7,15 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/lobby_protocol.h"
+
 struct lobby_options {
-    std::uint16_t port = 27420;            // TCP port of the first lobby
-    std::uint16_t discovery_port = 27420;  // UDP; 0 = no discovery
+    std::uint16_t port = LOBBY_PORT;            // TCP port of the first lobby
+    std::uint16_t discovery_port = LOBBY_PORT;  // UDP, whatever the TCP port; 0 = no discovery
     int lobbies = 1;
     char name[32] = "Corvane lobby";
     char password[64] = "";
     int max_players = 4;                   // 1 to 4
     int input_delay = 2;                   // frames, told to the players at the start
     int grace_s = 30;                      // a dropped player's slot is held this long in a match
+    // A player who has answered no ping (one a second) for this long counts
+    // as dropped, like one whose connection closed: a network that died
+    // leaves the socket open, and TCP would take many minutes to notice.
+    int silence_limit_ms = 5000;
+    // Discovery answers only senders on the local network (see
+    // ns_local_address) unless this is set: the answers outweigh the request,
+    // and forged senders elsewhere would turn the server into an amplifier.
+    bool discovery_any = false;
     bool verbose = true;                   // one line per join, leave, start and desync on stdout
     bool io_ring = true;                   // batch socket calls through the kernel's ring where there is one
     // After a round with work, let this long's messages gather before the next

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "lobby_server.h"
 #include "net/lobby_protocol.h"
 #include "net/net_sock.h"

@@ -10,9 +10,9 @@
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/report.h"
+#include "core/threads.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/disc_image.h"
-#include "net/net_sock.h"
 
 const play_view* play_ui;
 kernel_handle game_proc;

@@ -7,8 +7,8 @@
 
 #include "app/window.h"
 #include "core/folders.h"
+#include "core/threads.h"
 #include "gamebuild/build_worker.h"
-#include "net/net_sock.h"
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
 

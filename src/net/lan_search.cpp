@@ -1,6 +1,11 @@
+// LAN discovery: the request by broadcast and to this machine, then the
+// answers for a fixed time, each server once.
+#include "net/lan_search.h"
+
 #include <cstring>
 
-#include "net/lockstep.h"
+#include "core/clock.h"
+#include "net/net_sock.h"
 
 namespace {
 const char* const LOOPBACK = "127.0.0.1";

@@ -1,3 +1,7 @@
+// The lobby wire protocol: byte work only.
+//
+// Sections: text fields and input records; framing; encoders of the bodies;
+// decoders of the bodies and of the discovery datagrams.
 #include "net/lobby_protocol.h"
 
 #include <cstdio>
@@ -62,6 +66,8 @@ std::size_t lp_frame(std::uint8_t* out, std::uint8_t type, const void* body, std
     if (n) std::memcpy(out + LP_HEADER, body, n);
     return LP_HEADER + n;
 }
+
+// ---- encoders ---------------------------------------------------------------------
 
 std::size_t lp_hello_body(std::uint8_t* out, const char* name, const char* pass, const std::uint8_t build[32],
                           std::uint64_t token, std::uint32_t resume)
@@ -177,6 +183,8 @@ std::size_t lp_discovery_answer(std::uint8_t* out, std::uint16_t port, int playe
     return LP_DISCOVERY_ANSWER;
 }
 
+// ---- decoders ---------------------------------------------------------------------
+
 int lp_parse_hello(const std::uint8_t* body, std::size_t n, lp_hello* out)
 {
     std::memset(out, 0, sizeof *out);
@@ -206,12 +214,13 @@ int lp_parse_welcome(const std::uint8_t* body, std::size_t n, int* slot, char na
 void lp_parse_reject(const std::uint8_t* body, std::size_t n, char* reason, std::size_t size)
 {
     if (!reason || size == 0) return;
-    std::size_t len = n > 1 ? bounded_len(body + 1, n - 1) : 0;
-    // An empty reason helps nobody: say that none was given.
-    if (len == 0) {
+    // Only a body without a reason field has no reason; an empty field is
+    // the server's reason as it stands.
+    if (n <= 1) {
         std::snprintf(reason, size, "%s", TXT_NO_REASON);
         return;
     }
+    std::size_t len = bounded_len(body + 1, n - 1);
     if (len > size - 1) len = size - 1;
     std::memcpy(reason, body + 1, len);
     reason[len] = '\0';

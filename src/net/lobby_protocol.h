@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::uint16_t LS_DEFAULT_PORT = 27420;
+// The lobby's TCP port and the discovery UDP port, unless told otherwise.
+inline constexpr std::uint16_t LOBBY_PORT = 27420;
 inline constexpr std::uint8_t LS_PROTOCOL_VERSION = 2;
 
 inline constexpr std::uint8_t MSG_HELLO = 1;
@@ -110,7 +111,9 @@ void lp_put_text(std::uint8_t* field, std::size_t width, const char* s);
 // Reads a text field; its last byte counts as NUL whatever it holds.
 void lp_get_text(const std::uint8_t* field, std::size_t width, char* out);
 
+// Writes the 18-byte wire form of an input record.
 void lp_put_input(std::uint8_t* p, const ls_input& in);
+// Reads an input record from its 18-byte wire form.
 ls_input lp_get_input(const std::uint8_t* p);
 
 // Writes the 5-byte header for a body of n bytes.
@@ -119,18 +122,30 @@ void lp_put_header(std::uint8_t* out, std::uint8_t type, std::size_t body_len);
 std::size_t lp_frame(std::uint8_t* out, std::uint8_t type, const void* body, std::size_t n);
 
 // ---- bodies: encoders return the body length ----
+// Greeting: magic, version, name ("Player" when null), password, build ID
+// (zeros when null); with a nonzero token also token and resume value.
 std::size_t lp_hello_body(std::uint8_t* out, const char* name, const char* pass, const std::uint8_t build[32],
                           std::uint64_t token, std::uint32_t resume);
+// Welcome: slot, server name, leader flag (35 bytes).
 std::size_t lp_welcome_body(std::uint8_t* out, int slot, const char* server_name, bool leader);
-std::size_t lp_reject_body(std::uint8_t* out, const char* reason);  // out: 1 + 254
+// Refusal: a zero byte and the reason cut to 254 characters (out: 1 + 254).
+std::size_t lp_reject_body(std::uint8_t* out, const char* reason);
+// Player list: the count and n entries, round-trip times held to 0 to 65535.
 std::size_t lp_lobby_body(std::uint8_t* out, const ls_player* players, int n);
+// Match start: delay, player mask, start value, token (14 bytes).
 std::size_t lp_start_body(std::uint8_t* out, int delay, int mask, std::uint32_t start_value, std::uint64_t token);
+// One player's input for a frame (23 bytes).
 std::size_t lp_input_body(std::uint8_t* out, std::uint32_t frame, const ls_input& in);
+// count frames from first, four records each (out: 5 + 72 x count).
 std::size_t lp_frames_body(std::uint8_t* out, std::uint32_t first, int count, const ls_input (*frames)[4]);
+// A state hash for a frame (12 bytes).
 std::size_t lp_hash_body(std::uint8_t* out, std::uint32_t frame, std::uint64_t hash);
+// Notice: two codes, a value and the text cut to what room leaves.
 std::size_t lp_notice_body(std::uint8_t* out, std::size_t room, int code1, int code2, std::uint32_t value,
                            const char* text);
-std::size_t lp_u64_body(std::uint8_t* out, std::uint64_t v);  // ping and pong
+// Ping and pong: one 64-bit value (8 bytes).
+std::size_t lp_u64_body(std::uint8_t* out, std::uint64_t v);
+// The discovery answer for one lobby (43 bytes).
 std::size_t lp_discovery_answer(std::uint8_t* out, std::uint16_t port, int players, int max_players, bool playing,
                                 bool password, const char* name);
 
@@ -144,18 +159,29 @@ struct lp_hello {
     bool resuming;
 };
 enum { LP_HELLO_OK = 0, LP_HELLO_SIZE = -1, LP_HELLO_MAGIC = -2, LP_HELLO_VERSION = -3 };
+// A greeting of 134 or 146 bytes into out; LP_HELLO_OK or what is wrong with it.
 int lp_parse_hello(const std::uint8_t* body, std::size_t n, lp_hello* out);
 
+// A welcome of at least 35 bytes; any of the outputs may be null.
 int lp_parse_welcome(const std::uint8_t* body, std::size_t n, int* slot, char name[32], int* leader);
-// The reason for the user, "no reason given" when there is none.
+// The reason for the user: the text after byte 0 up to its NUL (possibly empty),
+// or "no reason given" when the body is one byte or none.
 void lp_parse_reject(const std::uint8_t* body, std::size_t n, char* reason, std::size_t size);
+// A player list into a lobby event: whole entries only, at most 4; never fails.
 void lp_parse_lobby(const std::uint8_t* body, std::size_t n, ls_event* ev);
+// A start of at least 6 bytes into a start event (token 0 below 14 bytes).
 int lp_parse_start(const std::uint8_t* body, std::size_t n, ls_event* ev);
+// First frame and count, when the body holds every frame it announces.
 int lp_parse_frames(const std::uint8_t* body, std::size_t n, std::uint32_t* first, int* count);
+// A notice of at least 6 bytes into a notice event, text cut to 96 characters.
 int lp_parse_notice(const std::uint8_t* body, std::size_t n, ls_event* ev);
+// The first 8 bytes of a ping or pong body.
 int lp_parse_u64(const std::uint8_t* body, std::size_t n, std::uint64_t* v);
+// An input body of exactly 23 bytes.
 int lp_parse_input(const std::uint8_t* body, std::size_t n, std::uint32_t* frame, ls_input* in);
+// A hash body of exactly 12 bytes.
 int lp_parse_hash(const std::uint8_t* body, std::size_t n, std::uint32_t* frame, std::uint64_t* hash);
 // A discovery answer into out (address left to the caller); -1 if not one.
 int lp_parse_discovery_answer(const std::uint8_t* data, std::size_t n, ls_server* out);
+// Whether a datagram begins with the discovery request "CVLS?".
 bool lp_is_discovery_request(const std::uint8_t* data, std::size_t n);

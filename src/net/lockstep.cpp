@@ -1,4 +1,11 @@
+// The lockstep client.
+//
+// Sections: texts and limits; sending and the event ring; the reader
+// thread; connecting and greeting; message handling; the public calls
+// (connect, close, lobby half, game half).
 #include "net/lockstep.h"
+
+#include "core/clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,8 @@ void say(char* err, std::size_t errsz, const char* text)
 {
     if (err && errsz) std::snprintf(err, errsz, "%s", text);
 }
+
+// ---- sending and the event ring -------------------------------------------------
 
 // Header and body leave in one piece under the send lock, so messages from
 // different threads never interleave (and a small message is one segment).
@@ -56,6 +65,8 @@ void push_event(ls_client* c, const ls_event& ev)
 
 bool present_locked(const ls_client* c, std::uint32_t f) { return c->ready[f % LS_FRAME_ROWS] == f + 1; }
 
+// ---- the reader thread ----------------------------------------------------------
+
 void reader(void* p)
 {
     auto* c = static_cast<ls_client*>(p);
@@ -77,6 +88,27 @@ void reader(void* p)
     c->reader_alive = 0;
     push_event_locked(c, ev);
     nl_unlock(&c->state);  // ls_close may free the record from here on
+}
+
+// ---- connecting and greeting ----------------------------------------------------
+
+enum { RECV_OK, RECV_FAILED, RECV_LATE };
+
+// Reads exactly len bytes unless the deadline (ns_now_us) passes first.
+int recv_until(ns_socket s, std::uint8_t* p, std::size_t len, std::uint64_t deadline)
+{
+    while (len > 0) {
+        std::uint64_t now = ns_now_us();
+        if (now >= deadline) return RECV_LATE;
+        int r = ns_readable(s, static_cast<int>((deadline - now + 999) / 1000));
+        if (r < 0) return RECV_FAILED;
+        if (r == 0) continue;
+        long n = ns_recv_some(s, p, len);
+        if (n <= 0) return RECV_FAILED;  // closed by the peer, or broken
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return RECV_OK;
 }
 
 ls_client* new_client()
@@ -112,19 +144,22 @@ ls_client* connect_ex(const char* host, std::uint16_t port, const char* name, co
         say(err, errsz, TXT_CLOSED);
         return nullptr;
     }
-    if (ns_readable(s.s, ANSWER_WAIT_MS) != 1) {
-        say(err, errsz, TXT_NO_ANSWER);
-        return nullptr;
-    }
+    // The whole answer, not just its first byte, must come within the limit:
+    // a peer that stalls half way must not hold the join for ever.
+    std::uint64_t deadline = ns_now_us() + std::uint64_t{ANSWER_WAIT_MS} * 1000;
     std::uint8_t h[LP_HEADER];
-    if (ns_recv_all(s.s, h, LP_HEADER) != 0) {
-        say(err, errsz, TXT_CLOSED);
+    if (int r = recv_until(s.s, h, LP_HEADER, deadline); r != RECV_OK) {
+        say(err, errsz, r == RECV_LATE ? TXT_NO_ANSWER : TXT_CLOSED);
         return nullptr;
     }
     std::uint32_t len = lp_get32(h);
     std::uint8_t body[LP_ANSWER_MAX] = {};
-    if (len < 1 || len > LP_ANSWER_MAX || (len > 1 && ns_recv_all(s.s, body, len - 1) != 0)) {
+    if (len < 1 || len > LP_ANSWER_MAX) {
         say(err, errsz, TXT_UNEXPECTED);
+        return nullptr;
+    }
+    if (int r = len > 1 ? recv_until(s.s, body, len - 1, deadline) : RECV_OK; r != RECV_OK) {
+        say(err, errsz, r == RECV_LATE ? TXT_NO_ANSWER : TXT_UNEXPECTED);
         return nullptr;
     }
     std::size_t blen = len - 1;
@@ -167,6 +202,8 @@ void ls_client_free(ls_client* c)
 {
     if (c) free_client(c);
 }
+
+// ---- message handling ------------------------------------------------------------
 
 void ls_handle_message(ls_client* c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
 {
@@ -241,6 +278,8 @@ void ls_handle_message(ls_client* c, std::uint8_t type, const std::uint8_t* body
         break;  // unknown, or a type only a client sends
     }
 }
+
+// ---- the public calls -------------------------------------------------------------
 
 ls_client* ls_connect(const char* host, std::uint16_t port, const char* name, const char* pass,
                       const std::uint8_t build_id[32], char* err, std::size_t errsz)

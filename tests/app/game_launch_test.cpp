@@ -19,7 +19,7 @@
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/report.h"
-#include "net/net_sock.h"
+#include "core/threads.h"
 #include "support/win_test_support.h"
 
 namespace {

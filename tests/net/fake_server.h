@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "net/lobby_protocol.h"
 #include "net/lockstep.h"
 #include "net/net_sock.h"

@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "lobby_server.h"
-#include "net/lockstep.h"
+#include "net/lan_search.h"
+#include "net/net_sock.h"
 
 namespace {
 

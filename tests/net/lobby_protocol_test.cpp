@@ -1,9 +1,12 @@
 // The wire protocol as the client sees it, against a scripted server socket.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "core/clock.h"
 #include "fake_server.h"
 
 namespace {
@@ -73,6 +76,7 @@ TEST(LobbyProtocol, GreetingAnswers)
         {"welcome of 34 bytes", msg(MSG_WELCOME, welcome(1, "Den", true, 34)), "Unexpected answer from the server."},
         {"reject of 1 byte", msg(MSG_REJECT, {0}), nullptr, turned + "no reason given"},
         {"reject without body", msg(MSG_REJECT, {}), nullptr, turned + "no reason given"},
+        {"reject with an empty reason", msg(MSG_REJECT, {0, 0}), nullptr, turned},
         {"reject with 200 characters", msg(MSG_REJECT, reject200), nullptr,
          turned + std::string(reinterpret_cast<const char*>(r200.data()), 128)},
         {"reject with 300 characters", msg(MSG_REJECT, reject300), "Unexpected answer from the server."},
@@ -98,6 +102,48 @@ TEST(LobbyProtocol, GreetingAnswers)
             EXPECT_EQ(std::string(err), want);
         }
     }
+}
+
+// A peer that sends the first four bytes of an answer and then nothing: the
+// join gives up when the ten seconds for the whole answer are over.
+TEST(LobbyProtocol, AnswerThatStallsHalfWayTimesOut)
+{
+    char lerr[512] = "";
+    ns_holder listener(ns_listen(0, lerr, sizeof lerr));
+    ASSERT_NE(listener.s, NS_NONE) << lerr;
+    std::uint16_t port = ns_local_port(listener.s);
+    struct attempt {
+        std::uint16_t port;
+        ls_client* c = nullptr;
+        char err[512] = "";
+        std::uint64_t took_us = 0;
+        std::atomic<bool> done{false};
+    } a;
+    a.port = port;
+    std::thread joiner([&a] {
+        static const std::uint8_t zero[32] = {};
+        std::uint64_t t0 = ns_now_us();
+        a.c = ls_connect("127.0.0.1", a.port, "abc", nullptr, zero, a.err, sizeof a.err);
+        a.took_us = ns_now_us() - t0;
+        a.done = true;
+    });
+    ns_holder peer(ns_accept(listener.s, nullptr, 0));
+    ASSERT_NE(peer.s, NS_NONE);
+    std::uint8_t hello[LP_HEADER + LP_HELLO_BODY];
+    ASSERT_EQ(ns_recv_all(peer.s, hello, sizeof hello), 0);
+    const std::uint8_t part[4] = {36, 0, 0, 0};  // the length of a welcome, and no more
+    ASSERT_EQ(ns_send_all(peer.s, part, sizeof part), 0);
+    // A client that would wait for ever is let go after 20 s by hanging up.
+    std::uint64_t t0 = ns_now_us();
+    while (!a.done && ns_now_us() - t0 < 20'000'000) ns_sleep_ms(10);
+    bool gave_up_itself = a.done;
+    ns_close(peer.release());
+    joiner.join();
+    EXPECT_TRUE(gave_up_itself);
+    EXPECT_EQ(a.c, nullptr);
+    ls_close(a.c);
+    EXPECT_STREQ(a.err, "The server did not answer. Is it a Corvane server?");
+    EXPECT_GE(a.took_us, 9'900'000u);  // the limit, not a shorter one
 }
 
 TEST(LobbyProtocol, ServerNameFieldWithoutTerminatorIsCut)

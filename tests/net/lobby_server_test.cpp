@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/threads.h"
 #include "fake_server.h"
+#include "lobby_args.h"
 #include "lobby_server.h"
 #include "wait_event.h"
 
@@ -25,10 +28,11 @@ struct server {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
 
-    explicit server(lobby_options o = {})
+    // No discovery unless a UDP port is given.
+    explicit server(lobby_options o = {}, std::uint16_t discovery = 0)
     {
         o.port = 0;
-        o.discovery_port = 0;
+        o.discovery_port = discovery;
         o.verbose = false;
         char err[512] = "";
         sv = lobby_create(o, err, sizeof err);
@@ -230,6 +234,108 @@ TEST(LobbyServer, DroppedPlayerResumesWithItsToken)
     ls_close(a.c);
 }
 
+// A player on a raw socket: greets, answers pings only while it waits for
+// the match to start, and then falls silent with its socket left open, as a
+// player whose network died.
+struct raw_player {
+    ns_holder s;
+
+    bool greet(const std::string& host, std::uint16_t port, const char* name)
+    {
+        char err[512] = "";
+        s.s = ns_connect(host.c_str(), port, err, sizeof err);
+        if (s.s == NS_NONE) return false;
+        std::uint8_t m[LP_HEADER + LP_HELLO_BODY];
+        lp_put_header(m, MSG_HELLO, lp_hello_body(m + LP_HEADER, name, nullptr, BUILD_A, 0, 0));
+        std::vector<std::uint8_t> body;
+        return ns_send_all(s.s, m, sizeof m) == 0 && read(&body, 5000) == MSG_WELCOME;
+    }
+    // One whole message within ms; its type, 0 when none came.
+    std::uint8_t read(std::vector<std::uint8_t>* body, int ms)
+    {
+        std::uint8_t h[LP_HEADER];
+        if (ns_readable(s.s, ms) != 1 || ns_recv_all(s.s, h, LP_HEADER) != 0) return 0;
+        std::uint32_t len = lp_get32(h);
+        if (len == 0 || len > LP_MSG_MAX) return 0;
+        body->assign(len - 1, 0);
+        if (len > 1 && ns_recv_all(s.s, body->data(), len - 1) != 0) return 0;
+        return h[4];
+    }
+    // The session token from the start message; pings before it are answered.
+    std::uint64_t start_token()
+    {
+        std::uint64_t t0 = ns_now_us();
+        std::vector<std::uint8_t> body;
+        while (ns_now_us() - t0 < 5'000'000) {
+            std::uint8_t type = read(&body, 100);
+            if (type == MSG_PING && body.size() >= 8) {
+                std::uint8_t m[LP_HEADER + 8];
+                ns_send_all(s.s, m, lp_frame(m, MSG_PONG, body.data(), 8));
+            }
+            ls_event ev{};
+            if (type == MSG_START && lp_parse_start(body.data(), body.size(), &ev) == 0) return ev.token;
+        }
+        return 0;
+    }
+};
+
+// A player whose network dies never closes its connection: once it has
+// answered no ping for the silence limit it counts as dropped, like a closed
+// connection. Within the grace it comes back with its token; when the grace
+// runs out the match goes on with neutral input in its slot.
+TEST(LobbyServer, PlayerWhoAnswersNoPingsIsDropped)
+{
+    for (bool comes_back : {true, false}) {
+        SCOPED_TRACE(comes_back ? "comes back" : "stays away");
+        lobby_options o;
+        o.silence_limit_ms = 3000;  // a healthy player answers once a second
+        o.grace_s = comes_back ? 60 : 1;
+        server srv(o);
+        player a;
+        a.c = srv.join("A");
+        ASSERT_NE(a.c, nullptr);
+        raw_player b;
+        ASSERT_TRUE(b.greet(srv.host, srv.port, "B"));
+        ls_request_start(a.c);
+        ASSERT_EQ(wait_kind(a.c, LS_EV_START).mask, 3);
+        std::uint64_t token = b.start_token();
+        ASSERT_NE(token, 0u);
+        for (std::uint32_t f = 0; f < 5; ++f) ls_send_input(a.c, f, input_of(0, f));
+
+        ls_event dropped = wait_kind(a.c, LS_EV_NOTICE, 10000);
+        ASSERT_EQ(dropped.code1, 2) << dropped.text;
+        EXPECT_EQ(dropped.code2, 1);
+        EXPECT_NE(std::string(dropped.text).find("B dropped out"), std::string::npos) << dropped.text;
+
+        if (comes_back) {
+            EXPECT_EQ(ls_frame_ready(a.c, 0), 0);  // the match waits for B
+            char e[512] = "";
+            player b2;
+            b2.c = ls_resume(srv.host.c_str(), srv.port, "B", nullptr, BUILD_A, token, 0, e, sizeof e);
+            ASSERT_NE(b2.c, nullptr) << e;
+            EXPECT_EQ(ls_slot(b2.c), 1);
+            ls_event back = wait_kind(a.c, LS_EV_NOTICE);
+            EXPECT_EQ(back.code1, 3) << back.text;
+            std::thread ta([&] { play(a, 0, 20, 3); });
+            play(b2, 0, 20, 3);
+            ta.join();
+            EXPECT_EQ(a.missing + a.bad_frames + b2.missing + b2.bad_frames, 0);
+            ls_close(b2.c);
+        } else {
+            ls_event left = wait_kind(a.c, LS_EV_NOTICE, 10000);
+            EXPECT_EQ(left.code1, 4) << left.text;
+            EXPECT_EQ(left.code2, 1);
+            for (std::uint32_t f = 0; f < 5; ++f) {
+                ls_input got[4];
+                ASSERT_EQ(ls_get_frame(a.c, f, got, 5000), 1) << f;
+                EXPECT_TRUE(same(got[0], input_of(0, f)));
+                EXPECT_TRUE(same(got[1], LS_NEUTRAL_INPUT));
+            }
+        }
+        ls_close(a.c);
+    }
+}
+
 // A connection that never greets is closed after ten seconds, not before.
 TEST(LobbyServer, ConnectionThatNeverGreetsIsClosedAfterTenSeconds)
 {
@@ -365,6 +471,81 @@ TEST(LobbyServer, MalformedMessagesEndOnlyTheirConnection)
     EXPECT_EQ(ls_slot(c), 1);
     ls_close(c);
     ls_close(a);
+}
+
+// A flood of discovery requests from one sender on loopback draws answers
+// for at most a few of them: the answers (one per lobby) outweigh the
+// request, so unrationed they would make the server an amplifier.
+TEST(LobbyServer, DiscoveryAnswersAreRationedPerSender)
+{
+    std::uint16_t udp_port = 0;
+    {
+        ns_holder probe(ns_udp_open(0));  // a free UDP port for the server
+        udp_port = ns_local_port(probe.s);
+    }
+    ASSERT_NE(udp_port, 0);
+    lobby_options o;
+    o.lobbies = 2;
+    server srv(o, udp_port);
+    ns_holder asker(ns_udp_open(0));
+    ASSERT_NE(asker.s, NS_NONE);
+    constexpr int REQUESTS = 40;
+    for (int i = 0; i < REQUESTS; ++i) ASSERT_EQ(ns_udp_send(asker.s, "127.0.0.1", udp_port, "CVLS?", 5), 0);
+    // Collect until no answer has come for half a second, at most 10 s in all.
+    int answers = 0;
+    std::uint64_t t0 = ns_now_us(), last = t0;
+    while (ns_now_us() - last < 500'000 && ns_now_us() - t0 < 10'000'000) {
+        if (ns_readable(asker.s, 50) != 1) continue;
+        std::uint8_t buf[128];
+        int n;
+        while ((n = ns_udp_recv(asker.s, buf, sizeof buf, nullptr, 0, nullptr)) >= 0)
+            if (n >= static_cast<int>(LP_DISCOVERY_ANSWER)) {
+                ++answers;
+                last = ns_now_us();
+            }
+    }
+    EXPECT_GE(answers, 2);  // the first request is answered, once per lobby
+    // Four requests a second; eight if the burst happened to straddle a second.
+    EXPECT_LE(answers, 2 * 8);
+}
+
+// The command line. LAN discovery stays on the port the launcher searches
+// whatever TCP port the lobby takes; the answer tells the TCP port.
+TEST(LobbyArgs, Options)
+{
+    struct row {
+        std::vector<const char*> args;
+        int result;
+        unsigned port = LOBBY_PORT, discovery = LOBBY_PORT;
+        bool any = false;
+        const char* err = "";
+    } rows[] = {
+        {{}, LOBBY_ARGS_RUN},
+        {{"--port", "27500"}, LOBBY_ARGS_RUN, 27500},
+        {{"--port", "0"}, LOBBY_ARGS_RUN, 0},
+        {{"--port", "27500", "--discovery-port", "27501"}, LOBBY_ARGS_RUN, 27500, 27501},
+        {{"--discovery-port", "0", "--port", "27500"}, LOBBY_ARGS_RUN, 27500, 0},
+        {{"--discovery-any"}, LOBBY_ARGS_RUN, LOBBY_PORT, LOBBY_PORT, true},
+        {{"--port", "70000"}, LOBBY_ARGS_BAD, LOBBY_PORT, LOBBY_PORT, false, "--port needs a port from 0 to 65535"},
+        {{"--discovery-port"}, LOBBY_ARGS_BAD, LOBBY_PORT, LOBBY_PORT, false, "--discovery-port needs a port from 0 to 65535"},
+        {{"--discovery"}, LOBBY_ARGS_UNKNOWN, LOBBY_PORT, LOBBY_PORT, false, "unknown option --discovery"},
+        {{"--help"}, LOBBY_ARGS_HELP},
+    };
+    for (const row& r : rows) {
+        std::vector<const char*> argv = {"corvane_lobby"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        std::string line;
+        for (const char* a : r.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        lobby_options o;
+        char err[256] = "";
+        EXPECT_EQ(lobby_parse_args(static_cast<int>(argv.size()), argv.data(), &o, err, sizeof err), r.result);
+        EXPECT_STREQ(err, r.err);
+        if (r.result != LOBBY_ARGS_RUN) continue;
+        EXPECT_EQ(o.port, r.port);
+        EXPECT_EQ(o.discovery_port, r.discovery);
+        EXPECT_EQ(o.discovery_any, r.any);
+    }
 }
 
 TEST(LobbyServer, PingsGiveRoundTripTimes)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/clock.h"
+#include "core/threads.h"
 #include "fake_server.h"
 
 namespace {

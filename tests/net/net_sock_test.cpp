@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/threads.h"
 #include "net/net_sock.h"
 
 #if defined(_WIN32)
@@ -240,6 +242,27 @@ TEST(NetSock, UdpLoopbackAndRefusedHosts)
     EXPECT_STREQ(from, "127.0.0.1");
     EXPECT_EQ(fport, ns_local_port(a.s));
     EXPECT_EQ(ns_udp_recv(b.s, buf, sizeof buf, nullptr, 0, nullptr), -1);  // the rest is gone
+}
+
+TEST(NetSock, LocalAddressRanges)
+{
+    struct row {
+        const char* text;
+        bool local;
+    } rows[] = {
+        {"127.0.0.1", true},        {"127.255.0.9", true},       {"10.1.2.3", true},
+        {"172.16.0.1", true},       {"172.31.255.255", true},    {"172.15.255.255", false},
+        {"172.32.0.1", false},      {"192.168.1.1", true},       {"192.169.0.1", false},
+        {"169.254.3.4", true},      {"169.253.3.4", false},      {"8.8.8.8", false},
+        {"100.64.0.1", false},      {"0.0.0.0", false},          {"255.255.255.255", false},
+        {"::1", true},              {"::", false},               {"::2", false},
+        {"fe80::1", true},          {"febf::1", true},           {"fec0::1", false},
+        {"fe80::1%2", true},        {"fc00::1", true},           {"fdff::1", true},
+        {"fe00::1", false},         {"2001:db8::1", false},      {"::ffff:192.168.0.1", true},
+        {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false},   {"", false},
+        {"10.0.0", false},          {"localhost", false},        {nullptr, false},
+    };
+    for (const row& r : rows) EXPECT_EQ(ns_local_address(r.text), r.local) << (r.text ? r.text : "(null)");
 }
 
 TEST(NetThreads, StartRunsTheFunctionWithItsArgument)

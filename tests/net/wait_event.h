@@ -1,7 +1,7 @@
 #pragma once
 // Waiting for a lockstep client's events in the network tests.
+#include "core/clock.h"
 #include "net/lockstep.h"
-#include "net/net_sock.h"
 
 // The next event of a kind, skipping the once-a-second lists and others; an
 // empty event when none came within ms.

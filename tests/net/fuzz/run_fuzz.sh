@@ -10,8 +10,10 @@ secs=${2:-15}
 mkdir -p "$out"
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$root/src" -I"$root/lobby")
-net=("$root/src/net/net_sock.cpp" "$root/src/net/lobby_protocol.cpp" "$root/src/net/lockstep.cpp"
-     "$root/src/net/lan_search.cpp")
+# The online core with its Linux backends, and the threads and clock it uses.
+net=("$root/src/net/net_sock.cpp" "$root/src/net/socket_posix.cpp" "$root/src/net/waitset_epoll.cpp"
+     "$root/src/net/batch_uring.cpp" "$root/src/net/lobby_protocol.cpp" "$root/src/net/lockstep.cpp"
+     "$root/src/net/lan_search.cpp" "$root/src/core/threads_posix.cpp" "$root/src/core/clock_posix.cpp")
 clang++ "${flags[@]}" "$here/client_fuzz.cpp" "${net[@]}" -o "$out/client_fuzz" -lpthread
 clang++ "${flags[@]}" "$here/server_fuzz.cpp" "$root/lobby/lobby_server.cpp" "${net[@]}" -o "$out/server_fuzz" -lpthread
 for t in client server; do

@@ -1,0 +1,23 @@
+// The baseline of the start-up benchmark: a plain Win32 program that opens an
+// empty window of the launcher's size and paints it.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcA(w, m, wp, lp);
+    };
+    wc.hInstance = inst;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = "CorvaneBareWindow";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowA("CorvaneBareWindow", "bare", WS_CAPTION | WS_SYSMENU, 0, 0, 996, 659, nullptr, nullptr,
+                           inst, nullptr);
+    ShowWindow(w, SW_SHOW);
+    UpdateWindow(w);
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+    return 0;
+}
