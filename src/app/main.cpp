@@ -134,6 +134,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     make_fonts();
+    th_build_running = [] { return building.load(); };  // the progress bar's shine
 
     if (!register_class(inst)) return 0;
     wnd = create_main_window(inst);
