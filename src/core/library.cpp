@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include "core/handles.h"
+
 void* library_function(std::initializer_list<const char*> libraries, const char* name)
 {
-    for (const char* lib : libraries) {
-        HMODULE m = LoadLibraryA(lib);
-        if (!m) continue;
-        if (FARPROC f = GetProcAddress(m, name)) return reinterpret_cast<void*>(f);
-        FreeLibrary(m);  // loaded for nothing
+    for (const char* name_of_library : libraries) {
+        library_handle lib(LoadLibraryA(name_of_library));
+        if (!lib) continue;
+        if (FARPROC f = GetProcAddress(lib.get(), name)) {
+            lib.release();  // stays loaded while its function may be called
+            return reinterpret_cast<void*>(f);
+        }
     }
     return nullptr;
 }

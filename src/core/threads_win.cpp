@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "core/handles.h"
 #include "core/threads.h"
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(net_lock::cs), "critical section storage");
@@ -33,12 +34,11 @@ int nt_start(void (*fn)(void*), void* arg)
 {
     auto* r = new (std::nothrow) start_record{fn, arg};
     if (!r) return -1;
-    HANDLE h = CreateThread(nullptr, 0, thread_main, r, 0, nullptr);
-    if (!h) {
+    kernel_handle thread(CreateThread(nullptr, 0, thread_main, r, 0, nullptr));  // detached: closed at once
+    if (!thread) {
         delete r;
         return -1;
     }
-    CloseHandle(h);  // detached: nobody joins it
     return 0;
 }
 

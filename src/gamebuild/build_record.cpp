@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/folders.h"
+#include "core/handles.h"
 #include "core/hexdigits.h"
 
 static void record_path(char* buf, size_t size)
@@ -57,18 +58,17 @@ void list_files_into(const char* root, const char* rel, const char* const* patte
     WIN32_FIND_DATAA fd;
     for (int i = 0; i < npatterns; i++) {
         pj(spec, sizeof spec, folder, patterns[i]);
-        HANDLE h = FindFirstFileA(spec, &fd);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        find_handle h(FindFirstFileA(spec, &fd));
+        if (!h) continue;
         do {
             if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) append(list, count, cap, rel, fd.cFileName);
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
+        } while (FindNextFileA(h.get(), &fd));
     }
     if (!recurse) return;
 
     pj(spec, sizeof spec, folder, "*");
-    HANDLE h = FindFirstFileA(spec, &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    find_handle h(FindFirstFileA(spec, &fd));
+    if (!h) return;
     do {
         // Skips ".", ".." and every hidden dot folder (.git and the like).
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || fd.cFileName[0] == '.') continue;
@@ -76,8 +76,7 @@ void list_files_into(const char* root, const char* rel, const char* const* patte
         if (rel[0]) pj(sub, sizeof sub, rel, fd.cFileName);
         else snprintf(sub, sizeof sub, "%s", fd.cFileName);
         list_files_into(root, sub, patterns, npatterns, 1, list, count, cap);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    } while (FindNextFileA(h.get(), &fd));
 }
 
 void hash_tree(sha_ctx* c, const char* root, const char* prefix, int recurse)
