@@ -56,7 +56,7 @@ struct page_hooks {
     // Commands and notifications: 1 when handled (notify: *result set).
     int (*controls_command)(int id, int code);
     int (*settings_command)(int id, int code);
-    int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
+    int (*online_command)(int id, int code);   // 401, 405, 408, 409, 905 and Enter on page 1
     int (*update_command)(int id, int code);   // 902, 904
     int (*controls_notify)(NMHDR* n, LRESULT* result);
     int (*online_notify)(NMHDR* n);

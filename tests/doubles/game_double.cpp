@@ -3,7 +3,8 @@
 // folder, the settings file's audio volume (read through EE_SETTINGS_INI),
 // then the whole environment block in order, duplicates kept, one per line.
 // Prints a line to stdout and one to stderr. Then, if CV_TEST_WAIT_FILE is
-// set, waits until that file exists; exits with the code in CV_TEST_EXIT.
+// set, waits until that file exists; exits with the code written in it, or
+// else with the code in CV_TEST_EXIT (one launcher can so see several ends).
 #include <cstdlib>
 #include <string>
 
@@ -36,10 +37,18 @@ int main()
     fprintf(stderr, "game: hello on stderr\n");
     fflush(stdout);
 
-    char wait_for[MAX_PATH];
+    char wait_for[MAX_PATH] = "";
     if (GetEnvironmentVariableA("CV_TEST_WAIT_FILE", wait_for, sizeof wait_for))
         for (int i = 0; i < 600 && !file_exists(wait_for); i++) Sleep(50);
     char code[32] = "0";
     GetEnvironmentVariableA("CV_TEST_EXIT", code, sizeof code);
+    if (wait_for[0] && file_exists(wait_for)) {
+        FILE* f = fopen(wait_for, "rb");
+        if (f) {
+            char written[32] = "";
+            if (fgets(written, sizeof written, f) && written[0]) snprintf(code, sizeof code, "%s", written);
+            fclose(f);
+        }
+    }
     return static_cast<int>(strtoul(code, nullptr, 0));
 }

@@ -1,0 +1,349 @@
+// The Play online page. Everything runs on the GUI thread except the search
+// and join workers, which report through core/report.h.
+//
+//   state        the lobby client, busy flags, the join's parameters
+//   view         lobby_view (search view or lobby view)
+//   search       do_search, search_worker, online_found, online_notify
+//   join         do_join, join_worker, online_joined
+//   lobby        poll_lobby, start_match, leave_lobby
+//   commands     online_command, online_install
+#include "net/online_page.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "app/game_launch.h"
+#include "app/window.h"
+#include "core/folders.h"
+#include "core/hexdigits.h"
+#include "core/report.h"
+#include "core/threads.h"
+#include "gamebuild/build_record.h"
+#include "net/lan_search.h"
+#include "net/lockstep.h"
+#include "net/online_text.h"
+#include "ui/controls.h"
+#include "ui/theme.h"
+#include "ui/widget_registry.h"
+
+namespace {
+
+constexpr int SEARCH_MS = 1200;
+constexpr int FOUND_MAX = 32;
+constexpr UINT LOBBY_POLL_MS = 100;
+
+constexpr const char* SEARCHING = "Looking for servers on your network...";
+constexpr const char* FOUND_SOME = "Pick a server and press Join, or type an address below.";
+constexpr const char* FOUND_NONE = "No servers found on your network. For an internet game, type the host's address below.";
+constexpr const char* NO_ADDRESS = "Pick a server from the list or type its address.";
+constexpr const char* BAD_PORT = "The port must be a number from 1 to 65535.";
+constexpr const char* JOINED = "Joined. Waiting for the player list...";
+constexpr const char* STARTING = "Starting...";
+constexpr const char* YOU_LEFT = "You left the server.";
+
+// The connection; the join worker stores it, the GUI thread reads it at any time.
+std::atomic<ls_client*> lsc{nullptr};
+int joining, searching;
+
+// Written before the join worker starts and not again while it runs.
+char j_host[ONLINE_HOST_LEN];
+std::uint16_t j_port;
+char j_name[ONLINE_NAME_LEN];
+char j_pass[ONLINE_PASS_LEN];
+char j_err[256];  // the worker's sentence, read after its report
+
+ls_server search_results[FOUND_MAX];  // the search worker's until its report
+ls_server found[FOUND_MAX];
+int nfound;
+char lobby_names[4][ONLINE_NAME_LEN];
+
+HWND item(int id) { return GetDlgItem(wnd, id); }
+void status(const char* text, int error) { set_status(c_on_status, text, error); }
+
+// Lobby view with the start button for the leader, or the search view.
+// Controls are only shown while the page is: a lobby can end on another page.
+void lobby_view(bool on)
+{
+    bool page = cur_page == PAGE_ONLINE;
+    ls_client* c = lsc.load();
+    ShowWindow(item(407), on && page ? SW_SHOW : SW_HIDE);
+    ShowWindow(item(409), on && page ? SW_SHOW : SW_HIDE);
+    ShowWindow(item(408), on && page && c && ls_is_leader(c) ? SW_SHOW : SW_HIDE);
+    for (int id : {405, 401, 400, 402, 403, 404}) EnableWindow(item(id), !on);
+}
+
+// ---- search
+
+void search_worker(void*)
+{
+    int n = ls_lan_search(LOBBY_PORT, SEARCH_MS, search_results, FOUND_MAX);
+    reports->search_finished(n);
+}
+
+void do_search()
+{
+    if (searching) return;
+    searching = 1;
+    EnableWindow(item(401), FALSE);
+    status(SEARCHING, 0);
+    if (nt_start(search_worker, nullptr) != 0) {
+        searching = 0;
+        EnableWindow(item(401), TRUE);
+    }
+}
+
+void list_text(HWND list, int row, int column, char* text)
+{
+    LVITEMA it{};
+    it.iSubItem = column;
+    it.pszText = text;
+    SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
+}
+
+void online_found(int count)
+{
+    searching = 0;
+    EnableWindow(item(401), lsc.load() == nullptr);
+    nfound = count < 0 ? 0 : count > FOUND_MAX ? FOUND_MAX : count;
+    memcpy(found, search_results, sizeof(ls_server) * nfound);
+    HWND list = item(400);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    for (int i = 0; i < nfound; i++) {
+        server_row r = format_server_row(found[i]);
+        LVITEMA it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = i;
+        it.pszText = r.name;
+        int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
+        if (row < 0) continue;
+        list_text(list, row, 1, r.address);
+        list_text(list, row, 2, r.players);
+    }
+    status(nfound ? FOUND_SOME : FOUND_NONE, 0);
+}
+
+void do_join();
+
+int online_notify(NMHDR* n)
+{
+    if (n->idFrom != 400 || (n->code != LVN_ITEMCHANGED && n->code != static_cast<UINT>(NM_DBLCLK))) return 0;
+    int row = static_cast<int>(SendMessageA(n->hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    if (row >= 0 && row < nfound) {
+        char address[80];
+        snprintf(address, sizeof address, "%s:%u", found[row].address, static_cast<unsigned>(found[row].port));
+        SetWindowTextA(item(402), address);
+        if (n->code == static_cast<UINT>(NM_DBLCLK)) do_join();
+    }
+    return 1;
+}
+
+// ---- join
+
+void join_worker(void*)
+{
+    char id[65] = "";
+    std::uint8_t build[32] = {};
+    // A build ID that is missing or not 64 hex digits greets as 32 zero bytes.
+    if (game_built(id, sizeof id) && strlen(id) == 64 && unhex(id, build, sizeof build) != 0)
+        memset(build, 0, sizeof build);
+    ls_client* c = ls_connect(j_host, j_port, j_name, j_pass, build, j_err, sizeof j_err);
+    lsc.store(c);
+    reports->joined(c != nullptr);
+}
+
+void store(const char* key, const char* text)
+{
+    char value[ONLINE_HOST_LEN + 2];
+    profile_value(text, value, sizeof value);
+    ini_set("online", key, value);
+}
+
+void do_join()
+{
+    if (joining || lsc.load()) return;
+    char address[ONLINE_HOST_LEN] = "";
+    GetWindowTextA(item(402), address, sizeof address);
+    j_name[0] = j_pass[0] = 0;
+    GetWindowTextA(item(403), j_name, sizeof j_name);
+    GetWindowTextA(item(404), j_pass, sizeof j_pass);
+    address_result r = parse_address(address, j_host, sizeof j_host, &j_port);
+    if (r != address_result::ok) {
+        status(r == address_result::empty ? NO_ADDRESS : BAD_PORT, 1);
+        SetFocus(item(402));
+        return;
+    }
+    if (!j_name[0]) snprintf(j_name, sizeof j_name, "Player");
+    store("address", address);
+    store("name", j_name);
+
+    joining = 1;
+    EnableWindow(c_join, FALSE);
+    char text[ONLINE_HOST_LEN + 40];
+    snprintf(text, sizeof text, "Connecting to %s:%u ...", j_host, static_cast<unsigned>(j_port));
+    status(text, 0);
+    if (nt_start(join_worker, nullptr) != 0) {
+        joining = 0;
+        EnableWindow(c_join, TRUE);
+    }
+}
+
+void online_joined(int ok)
+{
+    joining = 0;
+    if (!ok || !lsc.load()) {
+        status(j_err, 1);
+        EnableWindow(c_join, TRUE);
+        return;
+    }
+    SendMessageA(item(407), LB_RESETCONTENT, 0, 0);
+    lobby_view(true);
+    status(JOINED, 0);
+    SetTimer(wnd, TIMER_LOBBY, LOBBY_POLL_MS, nullptr);
+}
+
+// ---- lobby
+
+void close_client()
+{
+    ls_client* c = lsc.exchange(nullptr);
+    if (c) ls_close(c);
+    KillTimer(wnd, TIMER_LOBBY);
+}
+
+void leave_lobby(const char* text, int error)
+{
+    close_client();
+    lobby_view(false);
+    if (text) status(text, error);
+}
+
+void show_players(ls_client* c, const ls_event& ev)
+{
+    take_lobby_names(ev, lobby_names);
+    HWND list = item(407);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    int count = ev.count < 0 ? 0 : ev.count > LS_MAX_PLAYERS ? LS_MAX_PLAYERS : ev.count;
+    char row[128];
+    for (int i = 0; i < count; i++) {
+        format_lobby_row(ev.players[i], ls_slot(c), row, sizeof row);
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+    }
+    char text[200];
+    format_lobby_status(ls_server_name(c), count, ls_is_leader(c), text, sizeof text);
+    status(text, 0);
+}
+
+void start_match(const ls_event& ev)
+{
+    // One game at a time: a second start (or one while the offline game runs)
+    // would take over the running game's handle while its waiter still uses it.
+    if (game_running.load()) return;
+    char id[65] = "";
+    game_built(id, sizeof id);
+    char block[2048];
+    online_block(block, sizeof block, {j_host, j_port, j_name, j_pass, id}, ev, lobby_names);
+    char msg[400];
+    if (launch_game(block, msg, sizeof msg) != 0) {
+        leave_lobby(msg, 1);
+        return;
+    }
+    online_game = 1;
+    char text[160];
+    snprintf(text, sizeof text,
+             "The match is running (input delay %d frames). Close the game window to come back here.", ev.delay);
+    status(text, 0);
+    ShowWindow(item(408), SW_HIDE);
+    refresh_state();  // Play stays disabled while this game runs
+    ShowWindow(wnd, SW_MINIMIZE);
+}
+
+void poll_lobby()
+{
+    ls_event ev;
+    for (ls_client* c; (c = lsc.load()) && ls_next_event(c, &ev);) {
+        switch (ev.kind) {
+        case LS_EV_LOBBY:
+            show_players(c, ev);
+            break;
+        case LS_EV_NOTICE:
+            status(ev.text, 0);
+            break;
+        case LS_EV_LEADER:
+            lobby_view(true);
+            break;
+        case LS_EV_START:
+            start_match(ev);
+            break;
+        case LS_EV_CLOSED:
+        case LS_EV_LOST: {
+            if (online_game) {  // the game's end reports
+                close_client();
+                return;
+            }
+            char text[200];
+            format_left_server(ev.text, text, sizeof text);
+            leave_lobby(text, 1);
+            return;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+// ---- commands
+
+void spectate_clicked(int code)
+{
+    if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
+    HWND box = item(905);
+    int on = !th_on(box);
+    th_set_on(box, on);
+    ini_set("online", "spectate", on ? "1" : "0");
+}
+
+int online_command(int id, int code)
+{
+    switch (id) {
+    case 401:
+        do_search();
+        return 1;
+    case 405:
+        do_join();
+        return 1;
+    case 408:
+        if (ls_client* c = lsc.load()) {
+            ls_request_start(c);
+            status(STARTING, 0);
+        }
+        return 1;
+    case 409:
+        leave_lobby(YOU_LEFT, 0);
+        refresh_state();
+        return 1;
+    case 905:
+        spectate_clicked(code);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void online_install()
+{
+    hooks.online_command = online_command;
+    hooks.online_notify = online_notify;
+    hooks.leave_lobby = leave_lobby;
+    hooks.lobby_show = [] { lobby_view(lsc.load() != nullptr); };
+    hooks.poll_lobby = poll_lobby;
+    hooks.online_found = online_found;
+    hooks.online_joined = online_joined;
+    hooks.lobby_open = [] { return lsc.load() != nullptr ? 1 : 0; };
+    hooks.joining = [] { return joining; };
+    hooks.window_closing = close_client;
+}
