@@ -232,6 +232,9 @@ void show_players(ls_client* c, const ls_event& ev)
         format_lobby_row(ev.players[i], ls_slot(c), row, sizeof row);
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
     }
+    // The server repeats the list every second, also during the match: the
+    // running match keeps its own status line.
+    if (online_game) return;
     char text[200];
     format_lobby_status(ls_server_name(c), count, ls_is_leader(c), text, sizeof text);
     status(text, 0);

@@ -255,7 +255,7 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     open_page();
     join("127.0.0.1:" + std::to_string(port), "");
     ASSERT_TRUE(eventually([&] { return visible(408); })) << text(406);
-    player bob(port);
+    auto bob = std::make_unique<player>(port);
     ASSERT_TRUE(eventually([&] { return lobby_rows().size() == 2; }));
     click(408);
     ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); })) << text(406);
@@ -263,6 +263,12 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
         << text(406);
     EXPECT_TRUE(eventually([&] { return IsIconic(w) != 0; }));
     EXPECT_FALSE(visible(408));
+    // Bob leaves: the server's notice shows; the player list that follows it
+    // (the server sends the notice first) leaves the status line alone.
+    bob.reset();
+    ASSERT_TRUE(eventually([&] { return lobby_rows().size() == 1; }, 10)) << joined(lobby_rows());
+    EXPECT_EQ(text(406), "Bob left the match.");
+    EXPECT_EQ(error_flag(406), 0);
 
     // The online block, in order, after the launcher's own entries.
     std::vector<std::string> env;
