@@ -255,4 +255,150 @@ TEST_F(settings_page, GraphicsRowsListTheirChoicesAndStoreTheChoiceIndex)
     for (int id = 600; id <= 609; id++) EXPECT_TRUE(enabled(id)) << id;
 }
 
+
+// The three switches store "1" and "0"; a stored windowed=yes starts off.
+// The spectate box of the Online page is handled here too.
+TEST_F(settings_page, SwitchesStoreOneAndZero)
+{
+    store("display", "windowed", "yes");
+    start();
+    open(103, 600);
+    struct row { int id; const char* section; const char* key; int starts; };
+    const row rows[] = {
+        {901, "display", "windowed", 0}, {640, "graphics", "vsync", 0}, {641, "graphics", "fps", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(widget(r.id, 0), r.starts);
+        for (int flip = 1; flip <= 2; flip++) {
+            int on = (r.starts + flip) % 2;
+            click_at(middle(r.id));
+            ASSERT_TRUE(eventually([&] { return setting(r.section, r.key) == (on ? "1" : "0"); }));
+            EXPECT_EQ(widget(r.id, 0), on);
+        }
+    }
+    open(101, 905);
+    EXPECT_EQ(widget(905, 0), 1);
+    click_at(middle(905));
+    ASSERT_TRUE(eventually([&] { return setting("online", "spectate") == "0"; }));
+    EXPECT_EQ(widget(905, 0), 0);
+}
+
+// Hovering a row for 450 ms shows its tip below it; another row hides it and
+// starts a new wait; a press or an opened list hides it.
+TEST_F(settings_page, TooltipsFollowThePointer)
+{
+    start();
+    open(103, 600);
+    POINT client{0, 0};
+    ClientToScreen(w, &client);
+    RECT area;
+    GetClientRect(w, &area);
+    // A point on a row's caption, which belongs to its hover area.
+    auto row_point = [&](int row) { return at(0, s(row < 5 ? 308 : 632) + s(40), s(136 + 44 * (row % 5)) + s(17)); };
+
+    auto before = clock_type::now();
+    move_to(row_point(1));
+    ASSERT_TRUE(eventually([&] { return tip_shows("How many times sharper"); })) << text(tip());
+    EXPECT_GE(ms_since(before), 450);
+    RECT r;
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.left, client.x + s(308));
+    EXPECT_EQ(r.top, client.y + s(136 + 44 + 36) + s(6));  // below the area
+    EXPECT_EQ(r.right - r.left, s(380));
+
+    before = clock_type::now();
+    move_to(row_point(2));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Smooths jagged edges."); })) << text(tip());
+    EXPECT_GE(ms_since(before), 450);  // a new wait, not the Resolution row's
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.top, client.y + s(136 + 88 + 36) + s(6));
+
+    // The Shape row, right column: moved left to keep 24 free at the edge.
+    move_to(row_point(9));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Widescreen shows"); })) << text(tip());
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.right, client.x + area.right - s(24));
+    EXPECT_EQ(r.top, client.y + s(136 + 176 + 36) + s(6));
+
+    // A press hides it, and it stays hidden while the button is down.
+    xdo("mousedown 1");
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+    xdo("mouseup 1");
+    ASSERT_TRUE(eventually([&] { return tip_shows("Widescreen shows"); }));
+
+    // Opening the row's list hides it.
+    click_at(middle(609));
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(609), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+    keys("Escape");
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(609), CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+
+    // A switch's area is its box.
+    move_to(middle(640));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Waits for your screen's refresh"); })) << text(tip());
+    // Leaving every area hides it.
+    move_to(at(0, s(150), s(300)));
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+}
+
+// The Audio tab: the device list, a stored device that is missing, the volume
+// slider by click, drag and keys.
+TEST_F(settings_page, AudioTabDevicesAndVolumeSlider)
+{
+    store("audio", "device", "USB DAC");
+    start();
+    open(103, 600);
+    EXPECT_EQ(text(653), "100%");  // no volume stored
+    EXPECT_EQ(widget(652, 1), 1000);
+    open(651, 652);
+    std::vector<std::string> list = entries(654);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list.front(), "Default (same as Windows)");
+    EXPECT_EQ(list.back(), "USB DAC (not connected)");
+    EXPECT_EQ(selected(654), static_cast<int>(list.size()) - 1);
+    click_at(middle(654));
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(654), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    keys("Home Return");
+    ASSERT_TRUE(eventually([&] { return setting("audio", "device").empty(); })) << setting("audio", "device");
+    EXPECT_EQ(selected(654), 0);
+
+    RECT c;
+    GetClientRect(item(652), &c);
+    int m = s(9), track = c.right - 2 * m, mid_y = c.bottom / 2;
+    auto volume_is = [&](int v) {
+        return eventually([&] { return setting("audio", "volume") == std::to_string(v); }) &&
+               text(653) == std::to_string(v) + "%";
+    };
+    // Clicks at the margins and the middle.
+    struct click_row { int x; int volume; };
+    const click_row clicks[] = {{m, 0}, {c.right - m, 100}, {m + track / 2, 50}};
+    for (const click_row& k : clicks) {
+        click_at(at(652, k.x, mid_y));
+        EXPECT_TRUE(volume_is(k.volume)) << k.x << ": " << setting("audio", "volume");
+        EXPECT_EQ(widget(652, 1), k.volume * 10);
+    }
+    // A drag, also beyond the control's left end.
+    POINT p = at(652, m + track / 4, mid_y);
+    xdo("mousemove %ld %ld mousedown 1", p.x, p.y);
+    EXPECT_TRUE(volume_is(25));
+    p = at(652, m + track * 3 / 4, mid_y);
+    move_to(p);
+    EXPECT_TRUE(volume_is(75));
+    p = at(652, -s(40), mid_y);
+    move_to(p);
+    EXPECT_TRUE(volume_is(0));
+    xdo("mouseup 1");
+
+    // Keys: from 37 to 40, 35, 60, 35, 100 and 0.
+    click_at(at(652, m + (37 * track + 50) / 100, mid_y));
+    ASSERT_TRUE(volume_is(37)) << setting("audio", "volume");
+    struct key_row { const char* key; int volume; };
+    const key_row key_rows[] = {{"Right", 40}, {"Left", 35}, {"Prior", 60}, {"Next", 35}, {"End", 100}, {"Home", 0}};
+    for (const key_row& k : key_rows) {
+        keys(k.key);
+        EXPECT_TRUE(volume_is(k.volume)) << k.key << ": " << setting("audio", "volume");
+    }
+}
+
 } // namespace
