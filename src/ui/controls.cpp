@@ -280,8 +280,15 @@ int combo_drawitem(const DRAWITEMSTRUCT* d)
 
 void th_tick_combos()
 {
-    for (int i = 0; i < nth_combo; i++)
-        if (IsWindowVisible(th_combo[i])) InvalidateRect(th_combo[i], nullptr, FALSE);
+    // Painted at once through their own DC rather than by a paint message each.
+    for (int i = 0; i < nth_combo; i++) {
+        HWND c = th_combo[i];
+        if (!IsWindowVisible(c)) continue;
+        if (HDC dc = GetDC(c)) {
+            combo_paint(c, dc);
+            ReleaseDC(c, dc);
+        }
+    }
 }
 
 void set_status(HWND label, const char* text, int error)

@@ -121,8 +121,20 @@ void draw_text(int i)
 // After a tick every drawn control copies its part of the new frame.
 void after_tick()
 {
-    for (int i = 0; i < nthw; i++)
-        if (thw[i].kind != TH_FIELD && IsWindowVisible(thw[i].hwnd)) InvalidateRect(thw[i].hwnd, nullptr, FALSE);
+    // The drawn controls get their new pixels straight away: a copy from the
+    // frame through their own DC, without a paint message each.
+    for (int i = 0; i < nthw; i++) {
+        if (thw[i].kind == TH_FIELD || !IsWindowVisible(thw[i].hwnd)) continue;
+        HWND c = thw[i].hwnd;
+        RECT r;
+        GetClientRect(c, &r);
+        POINT origin{0, 0};
+        MapWindowPoints(c, wnd, &origin, 1);
+        HDC dc = GetDC(c);
+        if (!dc) continue;
+        BitBlt(dc, 0, 0, r.right, r.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
+        ReleaseDC(c, dc);
+    }
     if (th_tick_combos_fn) th_tick_combos_fn();
 }
 

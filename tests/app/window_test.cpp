@@ -341,8 +341,9 @@ TEST_F(launcher, BuildFromTheWindowThenPlayThenAFailingBuild)
     EXPECT_NE(log.find("Build ID "), std::string::npos) << log;
     EXPECT_EQ(setting("setup", "iso"), disc("corvane.iso"));
 
+    // Enter on the Play offline page acts as the Play button.
     click(100);
-    click(300);
+    press_enter();
     ASSERT_TRUE(eventually([&] { return !read_file(record).empty() && text(302) == "Ready."; }, 60)) << text(302);
     std::string rec = read_file(record);
     EXPECT_NE(rec.find("env=EE_SETTINGS_INI=" + appdata + "\\Corvane\\launcher.ini"), std::string::npos) << rec;
