@@ -15,6 +15,7 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
 #include "net/net_sock.h"
+#include "settings/settings_page.h"
 #include "ui/controls.h"
 #include "ui/resource_ids.h"
 #include "ui/theme.h"
@@ -122,6 +123,7 @@ void rebuild_after_update()
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
+    settings_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
     ns_init();
