@@ -141,7 +141,6 @@ void on_command(int id, int code)
     case 405:
     case 408:
     case 409:
-    case 905:
         if (hooks.online_command) hooks.online_command(id, code);
         return;
     case 650:

@@ -28,7 +28,6 @@
 #include "net/online_text.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
-#include "ui/widget_registry.h"
 
 namespace {
 
@@ -300,16 +299,7 @@ void poll_lobby()
 
 // ---- commands
 
-void spectate_clicked(int code)
-{
-    if (code != BN_CLICKED && code != BN_DOUBLECLICKED) return;
-    HWND box = item(905);
-    int on = !th_on(box);
-    th_set_on(box, on);
-    ini_set("online", "spectate", on ? "1" : "0");
-}
-
-int online_command(int id, int code)
+int online_command(int id, int)
 {
     switch (id) {
     case 401:
@@ -327,9 +317,6 @@ int online_command(int id, int code)
     case 409:
         leave_lobby(YOU_LEFT, 0);
         refresh_state();
-        return 1;
-    case 905:
-        spectate_clicked(code);
         return 1;
     }
     return 0;
