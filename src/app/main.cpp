@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
+#include "input/controls_page.h"
 #include "net/net_sock.h"
 #include "ui/controls.h"
 #include "ui/resource_ids.h"
@@ -122,6 +123,7 @@ void rebuild_after_update()
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
+    controls_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
     ns_init();

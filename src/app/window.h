@@ -59,6 +59,7 @@ struct page_hooks {
     int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
     int (*update_command)(int id, int code);   // 902, 904
     int (*controls_notify)(NMHDR* n, LRESULT* result);
+    void (*controls_set_aim_speed)(int speed);  // the aim slider moved: 100..300, saved
     int (*online_notify)(NMHDR* n);
     void (*leave_lobby)(const char* text, int error);  // the online game has ended
     // Page switching.
