@@ -82,6 +82,16 @@ struct controls_page : ::testing::Test {
         ASSERT_TRUE(eventually([&] { return IsWindowVisible(item(507)) != 0; }));
     }
 
+    // The stand-in's pads, changed while the launcher runs (start with "@" + pads_file()).
+    std::string pads_file() const { return t / "pads.txt"; }
+    void set_pads(const char* pads) const
+    {
+        std::string next = t / "pads.new";
+        write_file(next, pads);
+        ASSERT_TRUE(MoveFileExA(next.c_str(), pads_file().c_str(), MOVEFILE_REPLACE_EXISTING));
+    }
+    int combo_count() const { return static_cast<int>(SendMessageA(item(501), CB_GETCOUNT, 0, 0)); }
+
     HWND item(int id) const { return GetDlgItem(w, id); }
     std::string text(int id) const
     {
@@ -250,6 +260,54 @@ TEST_F(controls_page, BindKeysWithRealKeyPresses)
     EXPECT_EQ(text(510), "Clear");
     click(102);
     EXPECT_EQ(cell(0, 2), "W");
+}
+
+TEST_F(controls_page, BindControllerThenUnplugThenIdentify)
+{
+    set_pads("0=1000");  // A held from the start
+    start(("@" + pads_file()).c_str());
+    click(508);
+    EXPECT_EQ(text(508), "Skip");
+    EXPECT_EQ(text(509), "Bind keys");
+    EXPECT_EQ(text(506), "Press the button or move the stick on Xbox controller 1 for D-pad up.  Skip leaves this one "
+                         "as it is; Esc or Cancel stops.");
+    EXPECT_EQ(cell(0, 1), "Waiting...");
+
+    // A and B down: B binds, A was held at the start (it comes first otherwise).
+    set_pads("0=3000");
+    ASSERT_TRUE(eventually([&] { return stored(1, "pad.D-pad_up") == "b1"; })) << stored(1, "pad.D-pad_up");
+    EXPECT_TRUE(eventually([&] { return text(506) == "Let go of Xbox controller 1 for the next one."; })) << text(506);
+    EXPECT_EQ(cell(0, 1), "B");
+    // B let go; A has been down since the start, so the wait is over.
+    set_pads("0=1000");
+    ASSERT_TRUE(eventually([&] { return text(506).find("for D-pad down.") != std::string::npos; })) << text(506);
+
+    set_pads("");
+    ASSERT_TRUE(eventually([&] { return text(506) == "The controller was unplugged."; })) << text(506);
+    EXPECT_EQ(text(508), "Bind controller");
+    EXPECT_EQ(stored(1, "pad.D-pad_down"), "b13");
+
+    // Identify: a press names the pad and its player.
+    // The view was left as it was during the binding; the pad coming back rebuilds it.
+    set_pads("0=0");
+    ASSERT_TRUE(eventually([&] {
+        return text(506) == "Player 1 uses: Xbox controller 1 (set up automatically). The keyboard works too.";
+    })) << text(506);
+    click(512);
+    EXPECT_EQ(text(512), "Stop");
+    EXPECT_EQ(text(506), "Press a button on any controller to see its name.");
+    set_pads("0=0008");
+    ASSERT_TRUE(eventually([&] {
+        return text(506) == "That was \"Xbox controller 1\" (pick it in the Controller list). Player 1 uses it now.";
+    })) << text(506);
+    click(512);
+    EXPECT_EQ(text(512), "Identify");
+
+    set_pads("");
+    ASSERT_TRUE(eventually([&] { return combo_count() == 2; }));
+    click(512);
+    EXPECT_EQ(text(506), "No controllers are connected.");
+    EXPECT_EQ(text(512), "Identify");
 }
 
 } // namespace
