@@ -109,6 +109,11 @@ std::vector<th_view> controls_page(int dpi, const th_title_cache* title)
         v.progress = p.progress;
         v.state = p.state;
         v.title = title;
+        if (p.kind == TH_FIELD && p.on) {
+            // The list view inside the list's frame, which paints its own body.
+            v.hole_left = v.left + th_scale(6, dpi), v.hole_top = v.top + v.on + th_scale(3, dpi);
+            v.hole_right = v.right - th_scale(6, dpi), v.hole_bottom = v.bottom - th_scale(6, dpi);
+        }
         out.push_back(v);
     }
     return out;

@@ -16,6 +16,7 @@
 #include "gamebuild/build_worker.h"
 #include "input/controls_page.h"
 #include "net/net_sock.h"
+#include "settings/settings_page.h"
 #include "ui/controls.h"
 #include "ui/resource_ids.h"
 #include "ui/theme.h"
@@ -124,6 +125,7 @@ void rebuild_after_update()
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
     controls_install();
+    settings_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
     ns_init();

@@ -59,7 +59,6 @@ struct page_hooks {
     int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
     int (*update_command)(int id, int code);   // 902, 904
     int (*controls_notify)(NMHDR* n, LRESULT* result);
-    void (*controls_set_aim_speed)(int speed);  // the aim slider moved: 100..300, saved
     int (*online_notify)(NMHDR* n);
     void (*leave_lobby)(const char* text, int error);  // the online game has ended
     // Page switching.
@@ -74,6 +73,9 @@ struct page_hooks {
     void (*online_found)(int count);
     void (*online_joined)(int ok);
     void (*on_update_msg)(WPARAM code, LPARAM value);  // a text in value is the window's to free
+    // The themed slider (Settings page) and the aim speed it sets (Controls page).
+    void (*slider_set)(HWND slider, int pos, int save);
+    void (*controls_set_aim_speed)(int speed);  // the aim slider moved: store speed (100..300)
     // The message loop's first look at each message: 1 when taken.
     int (*controls_key_msg)(MSG* m);
     // State that refresh_state and the update's refusal read.

@@ -132,9 +132,14 @@ void add_entry(HWND combo, const char* text, const char* key)
     snprintf(combo_keys[ncombo++], PM_ID_LEN, "%s", key);
 }
 
+// The slider's own module sets it (and its label) when it is there.
 void show_aim(int speed)
 {
     int pos = aim_slider_pos(speed);
+    if (hooks.slider_set) {
+        hooks.slider_set(item(504), pos, 0);
+        return;
+    }
     th_progress(item(504), pos * 10);
     char text[16];
     aim_label(pos, text, sizeof text);

@@ -68,6 +68,14 @@ int th_loops_limit(int level);
 int th_tone(float v);  // one channel of the tone map, 0..254
 // v as a whole number within [lo, hi], clamped before it is converted, so
 // that far-off or non-finite coordinates (NaN gives lo) are safe.
+// Rows and columns the rounded-rectangle shapes may touch, inside the frame;
+// the whole frame unless a caller narrows it for a call (right and bottom
+// exclusive). Drawing a shape in parts under several clips gives exactly the
+// pixels of one whole call.
+struct th_rect { int left, top, right, bottom; };
+extern th_rect th_shape_clip;
+inline constexpr th_rect TH_NO_CLIP{0, 0, 1 << 30, 1 << 30};
+
 inline int th_clip(float v, int lo, int hi)
 {
     if (!(v > lo)) return lo;

@@ -8,6 +8,8 @@
 float* om;
 float* oa;
 
+th_rect th_shape_clip = TH_NO_CLIP;
+
 namespace {
 
 inline int weight8(float a) { return static_cast<int>(a * 256 + 0.5f); }
@@ -20,8 +22,11 @@ struct box {
 };
 box shape_box(float x, float y, float w, float h)
 {
-    return {th_clip(std::floor(y) - 1, 0, fh), th_clip(std::ceil(y + h) + 1, 0, fh), th_clip(std::floor(x) - 1, 0, fw),
-            th_clip(std::ceil(x + w) + 1, 0, fw)};
+    const th_rect& c = th_shape_clip;
+    return {th_clip(std::floor(y) - 1, std::max(c.top, 0), std::min(c.bottom, fh)),
+            th_clip(std::ceil(y + h) + 1, std::max(c.top, 0), std::min(c.bottom, fh)),
+            th_clip(std::floor(x) - 1, std::max(c.left, 0), std::min(c.right, fw)),
+            th_clip(std::ceil(x + w) + 1, std::max(c.left, 0), std::min(c.right, fw))};
 }
 
 // What a shape's rows have in common. With qx and qy as rr_dist computes

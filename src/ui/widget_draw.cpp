@@ -145,10 +145,31 @@ void progress_bar(const th_view& v, box b, double t, bool building)
 
 // ---------------------------------------------------------------- kind 9
 
+// The frame's opaque body, left out under the native control inside it: the
+// same pixels as one fill, drawn as the bands around the hole.
+void field_body(const th_view& v, box b, float r)
+{
+    if (v.hole_right <= v.hole_left || v.hole_bottom <= v.hole_top) {
+        fill(b, r, 0x181034, 0x181034, 1);
+        return;
+    }
+    const th_rect bands[4] = {
+        {0, 0, 1 << 30, v.hole_top},
+        {0, v.hole_bottom, 1 << 30, 1 << 30},
+        {0, v.hole_top, v.hole_left, v.hole_bottom},
+        {v.hole_right, v.hole_top, 1 << 30, v.hole_bottom},
+    };
+    for (const th_rect& band : bands) {
+        th_shape_clip = band;
+        fill(b, r, 0x181034, 0x181034, 1);
+    }
+    th_shape_clip = TH_NO_CLIP;
+}
+
 void field_frame(const th_view& v, box b)
 {
     float r = th_px(9);
-    fill(b, r, 0x181034, 0x181034, 1);
+    field_body(v, b, r);
     if (v.state & TH_FOCUS)
         edge(b, r, 1.5f, 0xFFBE5A, 0xFF6E46, 0.9f);
     else

@@ -65,6 +65,9 @@ struct th_view {
     int progress = 0;  // kinds 8, 12: 0..1000
     unsigned state = TH_ENABLED;
     const th_title_cache* title = nullptr;  // kind 5: its masks, when ready
+    // Kind 9: the native control inside, which paints its own background, so
+    // the frame's body need not be filled there. Empty: fill it all.
+    int hole_left = 0, hole_top = 0, hole_right = 0, hole_bottom = 0;
 };
 
 // Pass 0 of one widget at animation time t (seconds). building: a game build

@@ -74,6 +74,18 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
     v.on = wd.on;
     v.progress = wd.progress;
     v.state = th_state_of(wd.kind, f);
+    if (wd.kind == TH_FIELD) {
+        // The native control paints its own background; a combo box shows
+        // the frame through, so its frame stays filled.
+        char cls[16] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        if (lstrcmpiA(cls, "ComboBox") != 0) {
+            RECT r;
+            GetWindowRect(w, &r);
+            MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+            v.hole_left = r.left, v.hole_top = r.top, v.hole_right = r.right, v.hole_bottom = r.bottom;
+        }
+    }
     if (wd.kind == TH_TITLE) {
         char text[TH_TITLE_CHARS + 1];
         if (GetWindowTextA(w, text, sizeof text) <= 0) text[0] = 0;

@@ -181,8 +181,9 @@ struct launcher : ::testing::Test {
                  r.right - r.left, r.bottom - r.top, r.left, r.top, unix_file.c_str());
         process_options opt;
         opt.flags = 0;
-        kernel_handle p = start_process(cmd, opt);
-        if (p) eventually([&] { return !read_file(file).empty(); }, 20);
+        // Wine gives no handle for a Linux program: the file tells when it is done.
+        start_process(cmd, opt);
+        eventually([&] { return !read_file(file).empty(); }, 20);
     }
     bool exited(int seconds) const { return WaitForSingleObject(proc.get(), seconds * 1000) == WAIT_OBJECT_0; }
 };

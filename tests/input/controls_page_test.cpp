@@ -99,6 +99,11 @@ struct controls_page : ::testing::Test {
         SendMessageA(item(id), WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
         return buf;
     }
+    // A widget's drawn state: what 0 its on state, 1 its progress (0..1000).
+    LRESULT widget(int id, int what) const
+    {
+        return SendMessageA(w, RegisterWindowMessageA("CorvaneWidgetState"), reinterpret_cast<WPARAM>(item(id)), what);
+    }
     void click(int id) const { SendMessageA(item(id), BM_CLICK, 0, 0); }
     // A pick in a drop-down list, as the list reports it to the window.
     void pick(int id, int entry) const
@@ -168,7 +173,8 @@ struct controls_page : ::testing::Test {
 
 TEST_F(controls_page, OneXInputPadPlayersInfoClearAndResetToDefaults)
 {
-    write_file(controls, "[player3]\ncontroller=none\nkeyboard=1\npad.Cross=b5\nkey.Cross=65\n");
+    write_file(controls, "[player1]\naim_speed=120\n[player2]\naim_speed=101\n"
+                         "[player3]\ncontroller=none\nkeyboard=1\npad.Cross=b5\nkey.Cross=65\n");
     start("0=0");
     EXPECT_EQ(text(506), "Player 1 uses: Xbox controller 1 (set up automatically). The keyboard works too.");
     EXPECT_EQ(SendMessageA(item(501), CB_GETCOUNT, 0, 0), 3);  // Automatic, None, the pad
@@ -176,10 +182,16 @@ TEST_F(controls_page, OneXInputPadPlayersInfoClearAndResetToDefaults)
     EXPECT_EQ(cell(4, 0), "Cross");
     EXPECT_EQ(cell(4, 1), "A");
     EXPECT_EQ(cell(10, 1), "LT");
+    EXPECT_EQ(widget(504, 1), 100);  // slider position 10
+    EXPECT_EQ(text(505), "1.2x");
+    EXPECT_EQ(widget(502, 0), 1);
 
     pick(500, 1);
     EXPECT_EQ(text(506), "No free controller for Player 2 right now. Plug one in and it's picked up automatically.");
     EXPECT_EQ(cell(4, 1), "A / Cross");  // no device: the generic names
+    EXPECT_EQ(widget(504, 1), 10);
+    EXPECT_EQ(text(505), "1.0x");
+    EXPECT_EQ(widget(502, 0), 0);
 
     // Clear with no row selected changes nothing; with one, that row only.
     std::string before = read_file(controls);

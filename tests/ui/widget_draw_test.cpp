@@ -220,6 +220,26 @@ TEST_F(frame, FieldFrameHeaderStripAndSeparator)
     }
 }
 
+// Under the native control inside a frame nothing is filled (it paints its
+// own background); everywhere else the pixels are those of a full frame.
+TEST_F(frame, FieldFrameLeavesTheNativeControlsPlaceAlone)
+{
+    th_view full = view(TH_FIELD, 10, 10, 190, 110, TH_ENABLED, 30);
+    th_draw_shapes(full, 0.0, false);
+    std::vector<u32> whole = px;
+    clear();
+    th_view holed = full;
+    holed.hole_left = 16, holed.hole_top = 43, holed.hole_right = 184, holed.hole_bottom = 104;
+    th_draw_shapes(holed, 0.0, false);
+    for (int y = 0; y < fh; y++)
+        for (int x = 0; x < fw; x++) {
+            bool inside = x >= 16 && x < 184 && y >= 43 && y < 104;
+            ASSERT_EQ(at(x, y), inside ? BG : whole[static_cast<std::size_t>(y) * fw + x]) << x << "," << y;
+        }
+    EXPECT_EQ(th_shape_clip.left, TH_NO_CLIP.left);  // the clip is given back
+    EXPECT_EQ(th_shape_clip.bottom, TH_NO_CLIP.bottom);
+}
+
 TEST_F(frame, SliderKnobPosition)
 {
     // Slider (20, 60) 218 x 24: the track runs from 29 to 229, so the knob

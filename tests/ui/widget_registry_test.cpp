@@ -70,7 +70,7 @@ struct registry : ::testing::Test {
 
         edit = child("EDIT", "", 0, 10, 10, 100, 30);
         ASSERT_NE(th_add(edit, TH_FIELD, 8, 8, 104, 34), nullptr);
-        list = child("STATIC", "", 0, 10, 50, 100, 60);
+        list = child("STATIC", "", 0, 14, 81, 92, 25);  // below its header strip, as a list view sits
         th_widget* frame = th_add(list, TH_FIELD, 8, 48, 104, 64);
         ASSERT_NE(frame, nullptr);
         frame->on = 30;
@@ -167,7 +167,8 @@ TEST_F(registry, WidgetsDrawFromTheirWindowsState)
     EXPECT_EQ(at(200, 130), BG);
     // A list's frame with its header strip; an edit's without.
     EXPECT_EQ(at(60, 60), blend(0x181034, 0xFFFFFF, w8(0.05f)));
-    EXPECT_EQ(at(60, 38), 0x181034u);
+    EXPECT_EQ(at(60, 40), 0x181034u);  // the edit's frame, just below the edit
+    EXPECT_EQ(at(60, 38), BG);          // the edit paints its own place
 
     // The status lines: amber, and red for the one whose user data is 1.
     auto text_colours = [](HWND s) {

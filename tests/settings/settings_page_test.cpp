@@ -1,0 +1,404 @@
+// The Settings page of the real launcher under Xvfb and Wine, driven as a user
+// would: the pointer, clicks, drags and keys go through the X server
+// (xdotool); state is read back from the controls, the tip window and the
+// settings file.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/process.h"
+#include "support/win_test_support.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+bool eventually(const std::function<bool()>& cond, int ms = 10000)
+{
+    auto end = clock_type::now() + std::chrono::milliseconds(ms);
+    while (clock_type::now() < end) {
+        if (cond()) return true;
+        Sleep(20);
+    }
+    return cond();
+}
+
+long long ms_since(clock_type::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count();
+}
+
+struct settings_page : ::testing::Test {
+    temp_dir t;
+    std::string app, ini;
+    kernel_handle proc;
+    DWORD pid = 0;
+    HWND w = nullptr;
+
+    void SetUp() override
+    {
+        app = t / "app";
+        make_dirs(app);
+        // The launcher asks the system for the roaming folder (under Wine the
+        // prefix's, whatever APPDATA says): each test starts with no settings.
+        char folder[MAX_PATH] = "";
+        ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+        make_dirs(std::string(folder) + "\\Corvane");
+        ini = std::string(folder) + "\\Corvane\\launcher.ini";
+        DeleteFileA(ini.c_str());
+        ASSERT_TRUE(CopyFileA((exe_folder() + "\\Corvane.exe").c_str(), (app + "\\Corvane.exe").c_str(), FALSE));
+    }
+    void TearDown() override
+    {
+        if (proc && WaitForSingleObject(proc.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(proc.get(), 1);
+            WaitForSingleObject(proc.get(), 10000);
+        }
+        DeleteFileA(ini.c_str());
+    }
+    void store(const char* section, const char* key, const char* value)
+    {
+        WritePrivateProfileStringA(section, key, value, ini.c_str());
+    }
+    std::string setting(const char* section, const char* key)
+    {
+        char v[512] = "";
+        GetPrivateProfileStringA(section, key, "", v, sizeof v, ini.c_str());
+        return v;
+    }
+    void start()
+    {
+        process_options opt;
+        opt.flags = 0;
+        unsigned long error = 0;
+        proc = start_process(("\"" + app + "\\Corvane.exe\"").c_str(), opt, &error);
+        ASSERT_TRUE(proc) << error;
+        pid = GetProcessId(proc.get());
+        ASSERT_TRUE(eventually([&] {
+            w = FindWindowA("CorvaneLauncher", nullptr);
+            DWORD owner = 0;
+            if (w) GetWindowThreadProcessId(w, &owner);
+            return w && owner == pid && IsWindowVisible(w);
+        }, 60000)) << "no launcher window";
+    }
+    void open(int nav, int shown)
+    {
+        SendMessageA(item(nav), BM_CLICK, 0, 0);
+        ASSERT_TRUE(eventually([&] { return IsWindowVisible(item(shown)) != 0; }));
+    }
+
+    HWND item(int id) const { return GetDlgItem(w, id); }
+    std::string text(HWND c) const
+    {
+        char buf[1024] = "";
+        SendMessageA(c, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    std::string text(int id) const { return text(item(id)); }
+    bool enabled(int id) const { return IsWindowEnabled(item(id)) != 0; }
+    LRESULT widget(int id, int what) const
+    {
+        return SendMessageA(w, RegisterWindowMessageA("CorvaneWidgetState"), reinterpret_cast<WPARAM>(item(id)), what);
+    }
+    std::vector<std::string> entries(int id) const
+    {
+        std::vector<std::string> out;
+        int n = static_cast<int>(SendMessageA(item(id), CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; i++) {
+            // Wide: Wine hands an ANSI CB_GETLBTEXT across processes cut to one character.
+            wchar_t wide[256] = L"";
+            SendMessageW(item(id), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
+            char buf[512] = "";
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
+            out.push_back(buf);
+        }
+        return out;
+    }
+    int selected(int id) const { return static_cast<int>(SendMessageA(item(id), CB_GETCURSEL, 0, 0)); }
+    static int dpi()
+    {
+        HDC screen = GetDC(nullptr);
+        int d = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        return d;
+    }
+    static int s(int px) { return MulDiv(px, dpi(), 96); }
+
+    // One xdotool command line through the X server, awaited: Wine gives no
+    // handle for a Linux program, so a shell leaves a marker file when it is done.
+    void xdo(const char* format, ...) const
+    {
+        char args[512];
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(args, sizeof args, format, ap);
+        va_end(ap);
+        static int count;
+        std::string marker = "/tmp/corvane_settings_xdo_" + std::to_string(GetCurrentProcessId()) + "_" +
+                             std::to_string(++count);
+        std::string seen = "Z:" + marker;
+        for (char& c : seen) if (c == '/') c = '\\';
+        process_options opt;
+        opt.flags = 0;
+        std::string cmd = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + std::string(args) + "; touch " + marker + "\"";
+        start_process(cmd.c_str(), opt);
+        ASSERT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000))
+            << args;
+        DeleteFileA(seen.c_str());
+    }
+    // The screen point at (x, y) of a control's client area, or of the main
+    // window's client area for id 0.
+    POINT at(int id, int x, int y) const
+    {
+        POINT p{x, y};
+        ClientToScreen(id ? item(id) : w, &p);
+        return p;
+    }
+    void move_to(POINT p) const { xdo("mousemove %ld %ld", p.x, p.y); }
+    void click_at(POINT p) const { xdo("mousemove %ld %ld click 1", p.x, p.y); }
+    // The middle of a control.
+    POINT middle(int id) const
+    {
+        RECT r;
+        GetClientRect(item(id), &r);
+        return at(id, r.right / 2, r.bottom / 2);
+    }
+    void keys(const char* names) const { xdo("key --delay 30 %s", names); }
+
+    HWND tip() const
+    {
+        HWND found = nullptr;
+        for (HWND h = FindWindowA("CorvaneTip", nullptr); h; h = FindWindowExA(nullptr, h, "CorvaneTip", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(h, &owner);
+            if (owner == pid) found = h;
+        }
+        return found;
+    }
+    bool tip_shows(const std::string& start_of_text) const
+    {
+        HWND h = tip();
+        return h && IsWindowVisible(h) && text(h).rfind(start_of_text, 0) == 0;
+    }
+    bool tip_hidden() const
+    {
+        HWND h = tip();
+        return !h || !IsWindowVisible(h);
+    }
+};
+
+// Each row lists its choices in display order with their choice indices; a
+// choice made with the pointer and the keys stores its index.
+TEST_F(settings_page, GraphicsRowsListTheirChoicesAndStoreTheChoiceIndex)
+{
+    store("graphics", "aa", "6");
+    start();
+    open(103, 600);
+    struct row { int id; std::vector<std::string> shown; std::vector<int> index; int selected; };
+    const std::vector<row> rows = {
+        {600, {"Hardware (GPU)", "Software (native only)"}, {0, 1}, 0},
+        {601, {"Native (448p)", "2x (896p)", "2.5x (1080p)", "3x (1344p)", "3.2x (1440p)", "4x (1792p)",
+               "4.8x (2160p, 4K)"}, {0, 1, 2, 3, 5, 4, 6}, 2},
+        {602, {"Off", "FXAA", "SMAA", "MSAA 2x", "MSAA 4x", "MSAA 8x", "MSAA 4x + FXAA"}, {0, 1, 6, 2, 3, 4, 5}, 2},
+        {603, {"Like the PS2 (fast)", "Exact PS2 (slower)", "Plain"}, {0, 1, 2}, 0},
+        {604, {"As the PS2 does", "Nearest (sharp)", "Bilinear (smooth)"}, {0, 1, 2}, 0},
+        {605, {"Smooth (bilinear)", "Sharp bilinear", "Nearest (pixelated)"}, {0, 1, 2}, 0},
+        {606, {"Off", "Low", "Medium", "High"}, {0, 1, 2, 3}, 0},
+        {607, {"As the PS2 does", "Vivid", "Brighter", "More contrast", "Vivid + contrast"}, {0, 1, 2, 3, 4}, 0},
+        {608, {"Off", "Scanlines (light)", "Scanlines (strong)"}, {0, 1, 2}, 0},
+        {609, {"Widescreen (16:9)", "4:3, keep shape", "4:3, stretch to fill"}, {0, 1, 2}, 0},
+    };
+    static const char* const keys_of[10] = {"renderer", "scale", "aa", "blend", "texfilter",
+                                            "dispfilter", "sharpen", "colour", "tv", "shape"};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(entries(r.id), r.shown);
+        for (size_t i = 0; i < r.index.size(); i++)
+            EXPECT_EQ(SendMessageA(item(r.id), CB_GETITEMDATA, i, 0), r.index[i]) << i;
+        EXPECT_EQ(selected(r.id), r.selected);
+    }
+    // The last entry of rows 1..9 through the open list: its index is stored.
+    for (int row = 1; row < 10; row++) {
+        SCOPED_TRACE(row);
+        const auto& r = rows[row];
+        click_at(middle(r.id));
+        ASSERT_TRUE(eventually([&] { return SendMessageA(item(r.id), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+        keys("End Return");
+        std::string want = std::to_string(r.index.back());
+        ASSERT_TRUE(eventually([&] { return setting("graphics", keys_of[row]) == want; })) << setting("graphics", keys_of[row]);
+        EXPECT_EQ(selected(r.id), static_cast<int>(r.shown.size()) - 1);
+    }
+    // "3.2x (1440p)", the fifth entry, is choice 5.
+    click_at(middle(601));
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(601), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    keys("Home Down Down Down Down Return");
+    ASSERT_TRUE(eventually([&] { return setting("graphics", "scale") == "5"; })) << setting("graphics", "scale");
+    EXPECT_EQ(text(item(601)), "3.2x (1440p)");
+
+    // Software greys rows 1..8 at once and leaves Shape; Hardware enables them.
+    click_at(middle(600));
+    keys("End Return");
+    ASSERT_TRUE(eventually([&] { return setting("graphics", "renderer") == "1"; }));
+    for (int id = 601; id <= 608; id++) EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(609));
+    EXPECT_TRUE(enabled(600));
+    click_at(middle(600));
+    keys("Home Return");
+    ASSERT_TRUE(eventually([&] { return setting("graphics", "renderer") == "0"; }));
+    for (int id = 600; id <= 609; id++) EXPECT_TRUE(enabled(id)) << id;
+}
+
+
+// The three switches store "1" and "0"; a stored windowed=yes starts off.
+// The spectate box of the Online page is handled here too.
+TEST_F(settings_page, SwitchesStoreOneAndZero)
+{
+    store("display", "windowed", "yes");
+    start();
+    open(103, 600);
+    struct row { int id; const char* section; const char* key; int starts; };
+    const row rows[] = {
+        {901, "display", "windowed", 0}, {640, "graphics", "vsync", 0}, {641, "graphics", "fps", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(widget(r.id, 0), r.starts);
+        for (int flip = 1; flip <= 2; flip++) {
+            int on = (r.starts + flip) % 2;
+            click_at(middle(r.id));
+            ASSERT_TRUE(eventually([&] { return setting(r.section, r.key) == (on ? "1" : "0"); }));
+            EXPECT_EQ(widget(r.id, 0), on);
+        }
+    }
+    open(101, 905);
+    EXPECT_EQ(widget(905, 0), 1);
+    click_at(middle(905));
+    ASSERT_TRUE(eventually([&] { return setting("online", "spectate") == "0"; }));
+    EXPECT_EQ(widget(905, 0), 0);
+}
+
+// Hovering a row for 450 ms shows its tip below it; another row hides it and
+// starts a new wait; a press or an opened list hides it.
+TEST_F(settings_page, TooltipsFollowThePointer)
+{
+    start();
+    open(103, 600);
+    POINT client{0, 0};
+    ClientToScreen(w, &client);
+    RECT area;
+    GetClientRect(w, &area);
+    // A point on a row's caption, which belongs to its hover area.
+    auto row_point = [&](int row) { return at(0, s(row < 5 ? 308 : 632) + s(40), s(136 + 44 * (row % 5)) + s(17)); };
+
+    auto before = clock_type::now();
+    move_to(row_point(1));
+    ASSERT_TRUE(eventually([&] { return tip_shows("How many times sharper"); })) << text(tip());
+    EXPECT_GE(ms_since(before), 450);
+    RECT r;
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.left, client.x + s(308));
+    EXPECT_EQ(r.top, client.y + s(136 + 44 + 36) + s(6));  // below the area
+    EXPECT_EQ(r.right - r.left, s(380));
+
+    before = clock_type::now();
+    move_to(row_point(2));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Smooths jagged edges."); })) << text(tip());
+    EXPECT_GE(ms_since(before), 450);  // a new wait, not the Resolution row's
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.top, client.y + s(136 + 88 + 36) + s(6));
+
+    // The Shape row, right column: moved left to keep 24 free at the edge.
+    move_to(row_point(9));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Widescreen shows"); })) << text(tip());
+    GetWindowRect(tip(), &r);
+    EXPECT_EQ(r.right, client.x + area.right - s(24));
+    EXPECT_EQ(r.top, client.y + s(136 + 176 + 36) + s(6));
+
+    // A press hides it, and it stays hidden while the button is down.
+    xdo("mousedown 1");
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+    xdo("mouseup 1");
+    ASSERT_TRUE(eventually([&] { return tip_shows("Widescreen shows"); }));
+
+    // Opening the row's list hides it.
+    click_at(middle(609));
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(609), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+    keys("Escape");
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(609), CB_GETDROPPEDSTATE, 0, 0) == 0; }));
+
+    // A switch's area is its box.
+    move_to(middle(640));
+    ASSERT_TRUE(eventually([&] { return tip_shows("Waits for your screen's refresh"); })) << text(tip());
+    // Leaving every area hides it.
+    move_to(at(0, s(150), s(300)));
+    ASSERT_TRUE(eventually([&] { return tip_hidden(); }));
+}
+
+// The Audio tab: the device list, a stored device that is missing, the volume
+// slider by click, drag and keys.
+TEST_F(settings_page, AudioTabDevicesAndVolumeSlider)
+{
+    store("audio", "device", "USB DAC");
+    start();
+    open(103, 600);
+    EXPECT_EQ(text(653), "100%");  // no volume stored
+    EXPECT_EQ(widget(652, 1), 1000);
+    open(651, 652);
+    std::vector<std::string> list = entries(654);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list.front(), "Default (same as Windows)");
+    EXPECT_EQ(list.back(), "USB DAC (not connected)");
+    EXPECT_EQ(selected(654), static_cast<int>(list.size()) - 1);
+    click_at(middle(654));
+    ASSERT_TRUE(eventually([&] { return SendMessageA(item(654), CB_GETDROPPEDSTATE, 0, 0) != 0; }));
+    keys("Home Return");
+    ASSERT_TRUE(eventually([&] { return setting("audio", "device").empty(); })) << setting("audio", "device");
+    EXPECT_EQ(selected(654), 0);
+
+    RECT c;
+    GetClientRect(item(652), &c);
+    int m = s(9), track = c.right - 2 * m, mid_y = c.bottom / 2;
+    auto volume_is = [&](int v) {
+        return eventually([&] { return setting("audio", "volume") == std::to_string(v); }) &&
+               text(653) == std::to_string(v) + "%";
+    };
+    // Clicks at the margins and the middle.
+    struct click_row { int x; int volume; };
+    const click_row clicks[] = {{m, 0}, {c.right - m, 100}, {m + track / 2, 50}};
+    for (const click_row& k : clicks) {
+        click_at(at(652, k.x, mid_y));
+        EXPECT_TRUE(volume_is(k.volume)) << k.x << ": " << setting("audio", "volume");
+        EXPECT_EQ(widget(652, 1), k.volume * 10);
+    }
+    // A drag, also beyond the control's left end.
+    POINT p = at(652, m + track / 4, mid_y);
+    xdo("mousemove %ld %ld mousedown 1", p.x, p.y);
+    EXPECT_TRUE(volume_is(25));
+    p = at(652, m + track * 3 / 4, mid_y);
+    move_to(p);
+    EXPECT_TRUE(volume_is(75));
+    p = at(652, -s(40), mid_y);
+    move_to(p);
+    EXPECT_TRUE(volume_is(0));
+    xdo("mouseup 1");
+
+    // Keys: from 37 to 40, 35, 60, 35, 100 and 0.
+    click_at(at(652, m + (37 * track + 50) / 100, mid_y));
+    ASSERT_TRUE(volume_is(37)) << setting("audio", "volume");
+    struct key_row { const char* key; int volume; };
+    const key_row key_rows[] = {{"Right", 40}, {"Left", 35}, {"Prior", 60}, {"Next", 35}, {"End", 100}, {"Home", 0}};
+    for (const key_row& k : key_rows) {
+        keys(k.key);
+        EXPECT_TRUE(volume_is(k.volume)) << k.key << ": " << setting("audio", "volume");
+    }
+}
+
+} // namespace
