@@ -215,6 +215,16 @@ TEST_F(controls_page, OneXInputPadPlayersInfoClearAndResetToDefaults)
     EXPECT_EQ(stored(3, "controller"), "none");
     EXPECT_EQ(stored(3, "keyboard"), "1");
     EXPECT_EQ(stored(2, "pad.Circle"), "");  // player 2 keeps its cleared row
+
+    // A click at the aim slider's middle: position 50, 2.0x, stored for player 3.
+    bring_to_front();
+    RECT r;
+    GetWindowRect(item(504), &r);
+    xdotool("mousemove " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) +
+            " click 1");
+    ASSERT_TRUE(eventually([&] { return stored(3, "aim_speed") == "200"; })) << stored(3, "aim_speed");
+    EXPECT_EQ(text(505), "2.0x");
+    EXPECT_EQ(stored(1, "aim_speed"), "120");
 }
 
 TEST_F(controls_page, BindKeysWithRealKeyPresses)
