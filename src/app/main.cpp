@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
+#include "input/controls_page.h"
 #include "net/net_sock.h"
 #include "net/online_page.h"
 #include "settings/settings_page.h"
@@ -125,6 +126,7 @@ void rebuild_after_update()
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
     online_install();
+    controls_install();
     settings_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;

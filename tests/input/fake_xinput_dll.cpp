@@ -1,7 +1,9 @@
 // A stand-in for "xinput1_4.dll": lets a test (or the launcher under Wine with
 // a native override) see Xbox pads. CV_FAKE_XINPUT lists the connected slots
 // and their button words in hexadecimal, e.g. "0=1000,2=0" (read on every
-// call, so a test can plug and unplug pads while it runs).
+// call, so a test can plug and unplug pads while it runs). "@" and a path
+// reads the same list from that file instead, so that a test can change the
+// pads of a program it started (replace the file whole, by renaming).
 #include <windows.h>
 #include <xinput.h>
 
@@ -13,6 +15,15 @@ extern "C" __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_
     char list[256];
     DWORD n = GetEnvironmentVariableA("CV_FAKE_XINPUT", list, sizeof list);
     if (n == 0 || n >= sizeof list || slot > 3 || !state) return ERROR_DEVICE_NOT_CONNECTED;
+    if (list[0] == '@') {
+        HANDLE f = CreateFileA(list + 1, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        if (f == INVALID_HANDLE_VALUE) return ERROR_DEVICE_NOT_CONNECTED;
+        BOOL ok = ReadFile(f, list, sizeof list - 1, &got, nullptr);
+        CloseHandle(f);
+        list[ok ? got : 0] = 0;
+    }
     for (char* p = list; *p;) {
         char* end = nullptr;
         unsigned long s = strtoul(p, &end, 10);
