@@ -88,7 +88,10 @@ struct controls_page : ::testing::Test {
     {
         std::string next = t / "pads.new";
         write_file(next, pads);
-        ASSERT_TRUE(MoveFileExA(next.c_str(), pads_file().c_str(), MOVEFILE_REPLACE_EXISTING));
+        // The stand-in reads the file on every poll; while it has it open, Wine
+        // refuses to replace it, so the swap waits for a moment it is free.
+        ASSERT_TRUE(eventually(
+            [&] { return MoveFileExA(next.c_str(), pads_file().c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }, 5));
     }
     int combo_count() const { return static_cast<int>(SendMessageA(item(501), CB_GETCOUNT, 0, 0)); }
 
