@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -110,6 +111,10 @@ struct game_build : ::testing::Test {
         for (auto& m : posts) done += m.msg == REPORT_BUILD_DONE;
         EXPECT_EQ(done, 1) << "exactly one build-finished message";
         EXPECT_EQ(posts.back().msg, REPORT_BUILD_DONE);
+        if (posts.back().pos != 1) {
+            // Said at once, so that a build failing where it should not names its reason.
+            std::printf("the build stopped: %s\n", stop_text().c_str());
+        }
         return posts.back().pos == 1;
     }
     // The sentence a failed build stopped with (its last progress text).
