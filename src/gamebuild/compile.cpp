@@ -53,7 +53,7 @@ struct path_prefix {
     ~path_prefix() { SetEnvironmentVariableA("PATH", was_set ? old.get() : nullptr); }
 };
 
-kernel_handle start_compiler(const compile_unit& u, const char* gcc)
+kernel_handle start_compiler(const compile_unit& u, const char* gcc, unsigned long* error)
 {
     char cmd[4096], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];
     pj(rt, sizeof rt, src_dir, "runtime");
@@ -71,7 +71,7 @@ kernel_handle start_compiler(const compile_unit& u, const char* gcc)
     opt.cwd = game_dir;
     opt.output = log.get();
     opt.priority = BELOW_NORMAL_PRIORITY_CLASS;
-    return start_process(cmd, opt);
+    return start_process(cmd, opt, error);
 }
 
 int logical_processors()
@@ -107,8 +107,10 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
                 ++*fresh;
                 continue;
             }
-            kernel_handle p = start_compiler(units[i], gcc);
+            unsigned long error = 0;
+            kernel_handle p = start_compiler(units[i], gcc, &error);
             if (!p) {
+                wlog("Could not start %s for %s (error %lu).", gcc, base_name(units[i].source), error);
                 snprintf(err, errsz, "%s", E_NO_COMPILER);
                 failed = i;
                 break;

@@ -85,8 +85,10 @@ struct game_build : ::testing::Test {
         write_file(src + "\\netplay\\net.c", "int net;\n");
         make_dirs(app + "\\toolchain\\python");
         make_dirs(app + "\\toolchain\\mingw64\\bin");
-        CopyFileA((exe_folder() + "\\python.exe").c_str(), (app + "\\toolchain\\python\\python.exe").c_str(), FALSE);
-        CopyFileA((exe_folder() + "\\gcc.exe").c_str(), (app + "\\toolchain\\mingw64\\bin\\gcc.exe").c_str(), FALSE);
+        ASSERT_TRUE(CopyFileA((exe_folder() + "\\python.exe").c_str(), (app + "\\toolchain\\python\\python.exe").c_str(),
+                              FALSE)) << GetLastError();
+        ASSERT_TRUE(CopyFileA((exe_folder() + "\\gcc.exe").c_str(), (app + "\\toolchain\\mingw64\\bin\\gcc.exe").c_str(),
+                              FALSE)) << GetLastError();
         init_paths_from((app + "\\Corvane.exe").c_str(), nullptr);
         snprintf(build_iso, sizeof build_iso, "%s", disc("corvane.iso").c_str());
 
@@ -114,6 +116,8 @@ struct game_build : ::testing::Test {
         if (posts.back().pos != 1) {
             // Said at once, so that a build failing where it should not names its reason.
             std::printf("the build stopped: %s\n", stop_text().c_str());
+            for (auto& line : logs()) std::printf("  log: %s\n", line.c_str());
+            std::printf("  build_log.txt:\n%s\n", read_file(game("build_log.txt")).c_str());
         }
         return posts.back().pos == 1;
     }
@@ -309,9 +313,16 @@ TEST_F(game_build, TimeStampsDecideWhatIsCompiledAgain)
     EXPECT_EQ(c[0][6], src("netplay\\net.c"));
     EXPECT_TRUE(logged("7 files were already up to date."));
 
-    // A newer runtime header makes every unit out of date.
+    // A runtime header newer than every object makes every unit out of date.
     reset_records();
-    set_time(src("runtime\\rt.h"), get_time(game("build\\gen\\ee_main.o")) + 10000000);
+    uint64_t newest_object = 0;
+    for (std::string line : split(read_file(game("build\\objs.rsp")), '\n')) {  // the objects, quoted, with '/'
+        if (line.size() < 2) continue;
+        line = line.substr(1, line.size() - 2);
+        std::replace(line.begin(), line.end(), '/', '\\');
+        newest_object = std::max(newest_object, get_time(line));
+    }
+    set_time(src("runtime\\rt.h"), newest_object + 10000000);
     ASSERT_TRUE(build());
     EXPECT_EQ(gcc_calls("compile").size(), 8u);
 }

@@ -334,6 +334,30 @@ TEST_F(settings_page, TooltipsFollowThePointer)
     keys("Escape");
     ASSERT_TRUE(eventually([&] { return SendMessageA(item(609), CB_GETDROPPEDSTATE, 0, 0) == 0; }));
 
+    // Another window in front hides it at the next tick, with the pointer
+    // still on the row; back in front, the tip comes again.
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "CorvaneTestOther";
+        RegisterClassA(&wc);
+        HWND other = CreateWindowExA(0, "CorvaneTestOther", "other", WS_POPUP | WS_VISIBLE, 0, 0, s(120), s(80), nullptr,
+                                     nullptr, wc.hInstance, nullptr);
+        ASSERT_TRUE(other);
+        auto pump = [] {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        };
+        SetForegroundWindow(other);
+        bool hidden = eventually([&] { pump(); return GetForegroundWindow() == other && tip_hidden(); });
+        DestroyWindow(other);
+        pump();
+        ASSERT_TRUE(hidden) << "the tip stayed in front of another window";
+        SetForegroundWindow(w);
+        ASSERT_TRUE(eventually([&] { return tip_shows("Widescreen shows"); }));
+    }
+
     // A switch's area is its box.
     move_to(middle(640));
     ASSERT_TRUE(eventually([&] { return tip_shows("Waits for your screen's refresh"); })) << text(tip());
