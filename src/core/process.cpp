@@ -12,6 +12,7 @@
 #include "core/report.h"
 
 DWORD (*process_resume)(HANDLE thread) = ResumeThread;
+decltype(&CreateProcessA) process_create = CreateProcessA;
 
 namespace {
 
@@ -41,15 +42,20 @@ kernel_handle start_process(const char* cmdline, const process_options& opt, uns
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return {};
     }
-    memcpy(line.get(), cmdline, n);
 
     DWORD flags = opt.flags | (opt.priority ? CREATE_SUSPENDED | opt.priority : 0);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.get(), nullptr, nullptr, TRUE, flags, const_cast<char*>(opt.env), opt.cwd,
-                        &si, &pi)) {
+    constexpr int TRIES = 3;
+    for (int attempt = 1;; attempt++) {
+        memcpy(line.get(), cmdline, n);
+        if (process_create(nullptr, line.get(), nullptr, nullptr, TRUE, flags, const_cast<char*>(opt.env), opt.cwd,
+                           &si, &pi))
+            break;
         *error = GetLastError();
-        return {};
+        if (*error != ERROR_INTERNAL_ERROR || attempt == TRIES) return {};
+        Sleep(50);
     }
+    *error = 0;
     kernel_handle process(pi.hProcess), thread(pi.hThread);
     if (opt.priority) {
         SetPriorityClass(process.get(), opt.priority);

@@ -28,11 +28,17 @@ struct process_options {
 // Starts cmdline (copied; the system may write into its copy). The process
 // handle, or an empty owner with the system's error code in *error. A process
 // that was created but could not be set going is ended, never left suspended.
+// A start that fails with ERROR_INTERNAL_ERROR (under Wine a new process now
+// and then dies while it is being set up) is tried up to three times; every
+// other failure is the answer at once.
 kernel_handle start_process(const char* cmdline, const process_options& opt, unsigned long* error = nullptr);
 
 // Resumes a thread created suspended; the system's ResumeThread by default.
 // Tests replace it to see a failure handled.
 extern DWORD (*process_resume)(HANDLE thread);
+// Creates a process; the system's CreateProcessA by default. Tests replace it
+// to see a failed start handled.
+extern decltype(&CreateProcessA) process_create;
 
 // A new inheritable append-only handle on the build log (created if missing)
 // for a child's stdout and stderr; an empty owner when it cannot be had.

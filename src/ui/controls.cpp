@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -230,10 +231,46 @@ HWND w_slider(int id, int x, int y, int w, int h)
     return s;
 }
 
-void combo_paint(HWND w, HDC dc)
+namespace {
+
+// A scratch DIB the combo faces are composed in, grown as needed and kept.
+// Text drawn straight into a window DC goes through the display driver, and
+// under Wine every font selected there rereads the X resource files: a face
+// composed here reaches the screen in one copy instead.
+HDC face_dc(int width, int height)
+{
+    static HDC dc = CreateCompatibleDC(nullptr);
+    static gdi_handle<HBITMAP> dib;
+    static int have_w, have_h;
+    if (!dc) return nullptr;
+    if (width > have_w || height > have_h) {
+        int w = std::max(width, have_w), h = std::max(height, have_h);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP grown = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!grown) return nullptr;
+        SelectObject(dc, grown);  // the smaller one is no longer selected
+        dib.reset(grown);
+        have_w = w;
+        have_h = h;
+    }
+    return dc;
+}
+
+} // namespace
+
+void combo_paint(HWND w, HDC screen)
 {
     RECT cr;
     GetClientRect(w, &cr);
+    HDC face = face_dc(cr.right, cr.bottom);
+    HDC dc = face ? face : screen;
     POINT origin{0, 0};
     MapWindowPoints(w, wnd, &origin, 1);
     if (fr && fr_dc) BitBlt(dc, 0, 0, cr.right, cr.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
@@ -252,6 +289,7 @@ void combo_paint(HWND w, HDC dc)
     RECT chevron{cr.right - scaled(34), 0, cr.right - scaled(8), cr.bottom};
     DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     SelectObject(dc, old);
+    if (face) BitBlt(screen, 0, 0, cr.right, cr.bottom, face, 0, 0, SRCCOPY);
 }
 
 int combo_drawitem(const DRAWITEMSTRUCT* d)

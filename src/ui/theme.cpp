@@ -18,11 +18,12 @@ int th_stats;
 long th_frames;
 HFONT th_font_ui, th_font_small, th_font_icon, th_font_title;
 void (*th_widgets_fn)(double, int);
-void (*th_after_tick_fn)();
+void (*th_present_fn)();
 
 namespace {
 
 gdi_handle<HFONT> own_font;  // fallback for text before the control fonts exist
+HFONT frame_font;           // the font selected into fr_dc (see th_use_font)
 gdi_handle<HBRUSH> field_brush;
 gdi_handle<HBITMAP> frame_dib;
 
@@ -57,6 +58,7 @@ int th_frame_make(int width, int height)
 
     fw = width, fh = height;
     fr_dc = CreateCompatibleDC(nullptr);
+    frame_font = nullptr;
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
@@ -108,11 +110,10 @@ void th_render()
     if (th_stats) {
         char line[64];
         th_stats_text(line, sizeof line, th_ms, fw, fh);
-        HGDIOBJ old = SelectObject(fr_dc, th_font_small ? th_font_small : own_font.get());
+        th_use_font(th_font_small ? th_font_small : own_font.get());
         SetTextColor(fr_dc, RGB(255, 255, 255));
         RECT r{th_px(8), fh - th_px(22), th_px(300), fh};
         DrawTextA(fr_dc, line, -1, &r, DT_SINGLELINE);
-        SelectObject(fr_dc, old);
     }
     GdiFlush();  // the text GDI drew must be in the bits before anyone copies them
     th_frames++;
@@ -122,8 +123,8 @@ void th_tick()
 {
     if (!fr || !wnd || IsIconic(wnd) || !IsWindowVisible(wnd)) return;
     th_render();
-    InvalidateRect(wnd, nullptr, FALSE);
-    if (th_after_tick_fn) th_after_tick_fn();
+    if (th_present_fn) th_present_fn();
+    else InvalidateRect(wnd, nullptr, FALSE);
 }
 
 void th_paint(HWND w)
@@ -139,24 +140,29 @@ void th_paint(HWND w)
 
 HFONT th_text_font(HFONT font) { return font ? font : th_font_ui ? th_font_ui : own_font.get(); }
 
+void th_use_font(HFONT font)
+{
+    if (!fr_dc || font == frame_font) return;
+    SelectObject(fr_dc, font);
+    frame_font = font;
+}
+
 void th_text(HWND w, HFONT font, RECT r, u32 colour, UINT flags)
 {
     if (!fr) return;
     char text[2048];
     if (GetWindowTextA(w, text, sizeof text) <= 0) return;
-    HGDIOBJ old = SelectObject(fr_dc, th_text_font(font));
+    th_use_font(th_text_font(font));
     SetTextColor(fr_dc, gdi(colour));
     DrawTextA(fr_dc, text, -1, &r, flags | DT_NOPREFIX);
-    SelectObject(fr_dc, old);
 }
 
 void th_glyph(wchar_t code, RECT r, u32 colour)
 {
     if (!fr || code == 0) return;
-    HGDIOBJ old = SelectObject(fr_dc, th_font_icon ? th_font_icon : own_font.get());
+    th_use_font(th_font_icon ? th_font_icon : own_font.get());
     SetTextColor(fr_dc, gdi(colour));
     DrawTextW(fr_dc, &code, 1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    SelectObject(fr_dc, old);
 }
 
 int th_load_font()

@@ -23,10 +23,15 @@ extern double (*th_clock)();
 extern HFONT th_font_ui, th_font_small, th_font_icon, th_font_title;
 // The font th_text writes with: font, else the UI font, else the renderer's own.
 HFONT th_text_font(HFONT font);
-// Widget drawing (pass 0 shapes, 1 text) and the repaint of the drawn child
-// controls after a tick; null until the widget module installs them.
+// Selects font into the frame's DC unless it is there already. Fonts stay
+// selected between draws: under Wine every selection goes down to the display
+// driver, which rereads the X resource files each time.
+void th_use_font(HFONT font);
+// Widget drawing (pass 0 shapes, 1 text), and the showing of a new frame after
+// a tick with its drawn child controls; null until the widget module installs
+// them (without it a tick invalidates the window and its paint shows the frame).
 extern void (*th_widgets_fn)(double t, int pass);
-extern void (*th_after_tick_fn)();
+extern void (*th_present_fn)();
 
 // Creates the frame at the screen's dpi. 0; -1 when a working buffer cannot be
 // allocated. If only the DIB cannot be made, fr stays null and the window

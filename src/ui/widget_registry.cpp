@@ -114,9 +114,8 @@ int text_width(const th_widget& wd)
     int n = GetWindowTextA(wd.hwnd, text, sizeof text);
     if (n <= 0) return 0;
     SIZE s{};
-    HGDIOBJ old = SelectObject(fr_dc, th_text_font(wd.font));
+    th_use_font(th_text_font(wd.font));
     GetTextExtentPoint32A(fr_dc, text, n, &s);
-    SelectObject(fr_dc, old);
     return s.cx;
 }
 
@@ -130,22 +129,30 @@ void draw_text(int i)
     if (p.text.draw) th_text(wd.hwnd, wd.font, {p.text.left, p.text.top, p.text.right, p.text.bottom}, p.text.colour, p.text.flags);
 }
 
-// After a tick every drawn control copies its part of the new frame.
-void after_tick()
+// After a tick the new frame goes to the screen in one copy through a DC of
+// the window that does not leave out its children: the drawn controls show
+// that same frame, so they are covered with it at once, without a paint
+// message or a DC each (under Wine every window DC handed out costs a round
+// of the display driver's set-up). The native controls (fields, lists, combo
+// boxes) are left out; the combo boxes are drawn afresh over the new frame.
+void present()
 {
-    // The drawn controls get their new pixels straight away: a copy from the
-    // frame through their own DC, without a paint message each.
-    for (int i = 0; i < nthw; i++) {
-        if (thw[i].kind == TH_FIELD || !IsWindowVisible(thw[i].hwnd)) continue;
-        HWND c = thw[i].hwnd;
-        RECT r;
-        GetClientRect(c, &r);
-        POINT origin{0, 0};
-        MapWindowPoints(c, wnd, &origin, 1);
-        HDC dc = GetDC(c);
-        if (!dc) continue;
-        BitBlt(dc, 0, 0, r.right, r.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
-        ReleaseDC(c, dc);
+    HDC dc = GetDCEx(wnd, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
+    if (dc) {
+        // Every native control has a field frame in the registry; the
+        // window list itself is not walked (a server call per child).
+        for (int i = 0; i < nthw; i++) {
+            HWND c = thw[i].hwnd;
+            if (thw[i].kind != TH_FIELD || !IsWindowVisible(c)) continue;
+            RECT r;
+            GetWindowRect(c, &r);
+            MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+            ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
+        }
+        RECT client;
+        GetClientRect(wnd, &client);
+        BitBlt(dc, 0, 0, client.right, client.bottom, fr_dc, 0, 0, SRCCOPY);
+        ReleaseDC(wnd, dc);
     }
     if (th_tick_combos_fn) th_tick_combos_fn();
 }
@@ -176,7 +183,7 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
     r->rect = {x, y, x + width, y + height};
     shown[r - thw] = false;  // not drawn before its first gathering
     th_widgets_fn = th_widgets;
-    th_after_tick_fn = after_tick;
+    th_present_fn = present;
     return r;
 }
 

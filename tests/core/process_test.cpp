@@ -37,6 +37,51 @@ TEST_F(with_game_dir, RunReturnsTheExitCode)
     EXPECT_EQ(run(double_cmd("2").c_str(), (t / "no_such_folder").c_str()), -1);
 }
 
+// A start that fails because the new process died while being set up (Wine
+// does this now and then) is tried again; other failures are final at once.
+TEST_F(with_game_dir, OnlyAStartThatDiedInSetUpIsTriedAgain)
+{
+    static int calls, failures;
+    static DWORD failure;
+    struct row { const char* name; DWORD error; int failures; bool started; int calls; };
+    const row rows[] = {
+        {"died once", ERROR_INTERNAL_ERROR, 1, true, 2},
+        {"died every time", ERROR_INTERNAL_ERROR, 99, false, 3},
+        {"no such program", ERROR_FILE_NOT_FOUND, 99, false, 1},
+        {"not a program", ERROR_BAD_EXE_FORMAT, 1, false, 1},
+    };
+    struct restore { ~restore() { process_create = CreateProcessA; } } create_again;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        calls = 0;
+        failures = r.failures;
+        failure = r.error;
+        process_create = [](LPCSTR app, LPSTR cmd, LPSECURITY_ATTRIBUTES pa, LPSECURITY_ATTRIBUTES ta, BOOL inherit,
+                            DWORD flags, LPVOID env, LPCSTR cwd, LPSTARTUPINFOA si, LPPROCESS_INFORMATION pi) -> BOOL {
+            if (calls++ < failures) {
+                SetLastError(failure);
+                return FALSE;
+            }
+            return CreateProcessA(app, cmd, pa, ta, inherit, flags, env, cwd, si, pi);
+        };
+        process_options opt;
+        opt.priority = BELOW_NORMAL_PRIORITY_CLASS;
+        unsigned long error = 12345;
+        kernel_handle p = start_process(double_cmd("7").c_str(), opt, &error);
+        EXPECT_EQ(calls, r.calls);
+        EXPECT_EQ(static_cast<bool>(p), r.started);
+        if (r.started) {
+            EXPECT_EQ(error, 0u);
+            ASSERT_EQ(WaitForSingleObject(p.get(), 30000), WAIT_OBJECT_0);
+            DWORD code = 0;
+            GetExitCodeProcess(p.get(), &code);
+            EXPECT_EQ(code, 7u);
+        } else {
+            EXPECT_EQ(error, r.error);
+        }
+    }
+}
+
 TEST_F(with_game_dir, ProgramOutputLandsBetweenTheLaunchersLines)
 {
     ASSERT_EQ(open_build_log(true), 0);
