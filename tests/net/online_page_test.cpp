@@ -2,25 +2,37 @@
 // real lobby server on loopback (run_with_lobbies.sh starts it): joining by a
 // typed address, the lobby view, refusals, a silent server, the leader's
 // start with the game double and the match's end, a server that stops.
-// The test itself is a second player where one is needed.
+// The test itself is a second player where one is needed; where the other
+// player must be a launcher too, a second copy of this program drives it from
+// a Wine prefix of its own (run_two_launchers.sh). The LAN search runs inside a
+// private network namespace (run_lan_page.sh).
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "net/lockstep.h"
+#include "net/net_sock.h"
+#include "net/wait_event.h"
 #include "support/launcher_fixture.h"
 #include "support/win_test_support.h"
 
 namespace {
 
 constexpr const char* BUILD_ID = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr const char* RUNNING = "The match is running (input delay 2 frames). Close the game window to come back here.";
+constexpr const char* MATCH_STOPPED =
+    "The online match stopped: the game lost the connection to the server, or the match was ended.";
+constexpr const char* LEFT_MATCH = "You left the match. Join again any time.";
 
 unsigned env_port(const char* name)
 {
@@ -28,22 +40,34 @@ unsigned env_port(const char* name)
     return v ? static_cast<unsigned>(atoi(v)) : 0;
 }
 
+// A host path from the environment as this program opens it (the Z: drive).
+std::string host_path(const char* name)
+{
+    const char* v = getenv(name);
+    if (!v || !*v) return "";
+    std::string p = std::string("Z:") + v;
+    for (char& c : p) if (c == '/') c = '\\';
+    return p;
+}
+
+std::vector<std::uint8_t> build_bytes(const char* hex)
+{
+    std::vector<std::uint8_t> b(32);
+    for (int i = 0; i < 32; i++) b[i] = static_cast<std::uint8_t>(strtoul(std::string(hex + 2 * i, 2).c_str(), nullptr, 16));
+    return b;
+}
+
 // The test's own player in a lobby, with the events it has seen.
 struct player {
     ls_client* c = nullptr;
-    explicit player(unsigned port, const char* name = "Bob")
+    explicit player(unsigned port, const char* name = "Bob", const char* pass = "", const char* build = BUILD_ID)
     {
         char err[256] = "";
-        c = ls_connect("127.0.0.1", static_cast<std::uint16_t>(port), name, "", build_bytes().data(), err, sizeof err);
+        c = ls_connect("127.0.0.1", static_cast<std::uint16_t>(port), name, pass, build_bytes(build).data(), err,
+                       sizeof err);
         EXPECT_NE(c, nullptr) << err;
     }
     ~player() { ls_close(c); }
-    static std::vector<std::uint8_t> build_bytes()
-    {
-        std::vector<std::uint8_t> b(32);
-        for (int i = 0; i < 32; i++) b[i] = static_cast<std::uint8_t>(strtoul(std::string(BUILD_ID + 2 * i, 2).c_str(), nullptr, 16));
-        return b;
-    }
 };
 
 std::string joined(const std::vector<std::string>& rows)
@@ -53,14 +77,25 @@ std::string joined(const std::vector<std::string>& rows)
     return all;
 }
 
-struct online : launcher {
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Rows that begin, in order, with the given beginnings (the times vary).
+bool rows_begin(const std::vector<std::string>& rows, const std::vector<std::string>& want)
+{
+    if (rows.size() != want.size()) return false;
+    for (size_t i = 0; i < rows.size(); i++)
+        if (!starts_with(rows[i], want[i])) return false;
+    return true;
+}
+
+// A launcher with a finished build (the game double as the game) whose
+// player is called Ada.
+struct online_base : launcher {
     std::string go;  // the game double exits once this file exists, with the code written in it
 
     void SetUp() override
     {
         launcher::SetUp();
-        if (!env_port("CV_LOBBY_PORT1")) GTEST_SKIP() << "no lobby server (run through run_with_lobbies.sh)";
-        // A finished build: the game double as the game, and its record.
         make_dirs(app + "\\game");
         ASSERT_TRUE(CopyFileA((exe_folder() + "\\corvane.exe").c_str(), (app + "\\game\\corvane.exe").c_str(), FALSE));
         write_file(t / "disc.iso", "disc");
@@ -95,11 +130,22 @@ struct online : launcher {
         }
         return rows;
     }
+    // The environment the game double was started with, in order.
+    std::vector<std::string> game_env() const
+    {
+        std::vector<std::string> env;
+        std::string rec = read_file(record);
+        for (size_t at = 0; (at = rec.find("env=", at)) != std::string::npos;) {
+            size_t end = rec.find('\n', at);
+            env.push_back(rec.substr(at + 4, end - at - 4));
+            at = end;
+        }
+        return env;
+    }
     bool status_is(const std::string& want, int seconds = 20) const
     {
         return eventually([&] { return text(406) == want; }, seconds);
     }
-    bool starts_with(const std::string& s, const std::string& prefix) const { return s.rfind(prefix, 0) == 0; }
     // The search view: the fields and buttons usable, the lobby's controls gone.
     void expect_search_view() const
     {
@@ -111,6 +157,15 @@ struct online : launcher {
         set(402, address);
         set(404, pass);
         click(405);
+    }
+};
+
+// The same against the lobby servers of run_with_lobbies.sh.
+struct online : online_base {
+    void SetUp() override
+    {
+        if (!env_port("CV_LOBBY_PORT1")) GTEST_SKIP() << "no lobby server (run through run_with_lobbies.sh)";
+        online_base::SetUp();
     }
 };
 
@@ -179,9 +234,13 @@ TEST_F(online, RefusalsShowTheServersReason)
     const row rows[] = {
         {"CV_LOBBY_LOCKED_PORT", "wrong", "The server turned you away: wrong password."},
         {"CV_LOBBY_SOLO_PORT", "", "The server turned you away: the lobby is full."},
+        {"CV_LOBBY_BUILD_PORT", "",
+         "The server turned you away: your game build differs from the other players' build; update and rebuild "
+         "the game."},
     };
     open_page();
     player first(env_port("CV_LOBBY_SOLO_PORT"));  // fills the one-player lobby
+    player other(env_port("CV_LOBBY_BUILD_PORT"), "Cy", "", std::string(64, 'e').c_str());  // another build
     for (const row& r : rows) {
         SCOPED_TRACE(r.want);
         join("127.0.0.1:" + std::to_string(env_port(r.port_name)), r.pass);
@@ -259,8 +318,7 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     ASSERT_TRUE(eventually([&] { return lobby_rows().size() == 2; }));
     click(408);
     ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); })) << text(406);
-    EXPECT_TRUE(status_is("The match is running (input delay 2 frames). Close the game window to come back here."))
-        << text(406);
+    EXPECT_TRUE(status_is(RUNNING)) << text(406);
     EXPECT_TRUE(eventually([&] { return IsIconic(w) != 0; }));
     EXPECT_FALSE(visible(408));
     // Bob leaves: the server's notice shows; the player list that follows it
@@ -271,13 +329,8 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     EXPECT_EQ(error_flag(406), 0);
 
     // The online block, in order, after the launcher's own entries.
-    std::vector<std::string> env;
+    std::vector<std::string> env = game_env();
     std::string rec = read_file(record);
-    for (size_t at = 0; (at = rec.find("env=", at)) != std::string::npos;) {
-        size_t end = rec.find('\n', at);
-        env.push_back(rec.substr(at + 4, end - at - 4));
-        at = end;
-    }
     auto from = std::find(env.begin(), env.end(), "EE_DETERMINISTIC=1");
     ASSERT_NE(from, env.end()) << rec;
     std::vector<std::string> block(from, from + std::min<ptrdiff_t>(12, env.end() - from));
@@ -291,9 +344,7 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
 
     // The game ends with 3: the match stopped.
     write_file(go, "3");
-    EXPECT_TRUE(status_is(
-        "The online match stopped: the game lost the connection to the server, or the match was ended."))
-        << text(406);
+    EXPECT_TRUE(status_is(MATCH_STOPPED)) << text(406);
     EXPECT_EQ(error_flag(406), 1);
     EXPECT_FALSE(IsIconic(w));
     expect_search_view();
@@ -308,25 +359,342 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); })) << text(406);
     EXPECT_NE(read_file(record).find("env=CV_NET_MASK=1\n"), std::string::npos);
     write_file(go, "0");
-    EXPECT_TRUE(status_is("You left the match. Join again any time.")) << text(406);
+    EXPECT_TRUE(status_is(LEFT_MATCH)) << text(406);
     EXPECT_EQ(error_flag(406), 0);
     expect_search_view();
 }
 
-TEST_F(online, AServerThatStopsSendsThePlayerBack)
+// Connections to the port are refused: the server program has ended.
+bool port_closed(unsigned port)
 {
-    unsigned port = env_port("CV_LOBBY_DOOMED_PORT");
-    const char* stop = getenv("CV_LOBBY_STOP_FILE");
-    ASSERT_TRUE(port && stop);
+    char err[256];
+    ns_socket s = ns_connect("127.0.0.1", static_cast<std::uint16_t>(port), err, sizeof err);
+    ns_close(s);
+    return s == NS_NONE;
+}
+
+// In the lobby a stopped server sends the player back with its sentence;
+// during the match the lost connection says nothing until the game ends.
+TEST_F(online, AServerThatStopsSendsThePlayerBackButLetsTheGameReport)
+{
+    unsigned port = env_port("CV_LOBBY_DOOMED_PORT"), match_port = env_port("CV_LOBBY_DOOMED_MATCH_PORT");
+    std::string stop = host_path("CV_LOBBY_STOP_DIR");
+    ASSERT_TRUE(port && match_port && !stop.empty());
+    auto stop_server = [&](unsigned p) {  // as Ctrl+C would, by the script
+        write_file(stop + "\\stop." + std::to_string(p), "stop");
+        ASSERT_TRUE(eventually([&] { return port_closed(p); })) << "the server on " << p << " did not stop";
+    };
     open_page();
     join("127.0.0.1:" + std::to_string(port));
     ASSERT_TRUE(status_is("In Doomed's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
-    // The script stops the server as Ctrl+C would once this file exists.
-    write_file(std::string("Z:") + stop, "stop");
+    stop_server(port);
     EXPECT_TRUE(eventually([&] { return starts_with(text(406), "Left the server: "); })) << text(406);
     EXPECT_EQ(text(406), "Left the server: the connection closed.");
     EXPECT_EQ(error_flag(406), 1);
     expect_search_view();
+
+    join("127.0.0.1:" + std::to_string(match_port));
+    ASSERT_TRUE(eventually([&] { return visible(408); })) << text(406);
+    click(408);
+    ASSERT_TRUE(status_is(RUNNING)) << text(406);
+    stop_server(match_port);
+    // The launcher reads its lobby every 100 ms: two seconds hold twenty reads.
+    EXPECT_FALSE(eventually([&] { return text(406) != RUNNING; }, 2)) << text(406);
+    EXPECT_TRUE(IsIconic(w));
+    write_file(go, "3");
+    EXPECT_TRUE(status_is(MATCH_STOPPED)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    expect_search_view();
+    EXPECT_TRUE(enabled(405));
+}
+
+// ---- two launchers, each in a Wine prefix of its own
+
+// Lines over a loopback connection between this program and its copy that
+// drives the second launcher (run_two_launchers.sh starts both).
+struct line_link {
+    SOCKET s = INVALID_SOCKET;
+    std::string pending;
+
+    line_link() = default;
+    line_link(const line_link&) = delete;
+    ~line_link()
+    {
+        if (s != INVALID_SOCKET) closesocket(s);
+    }
+    bool send_line(const std::string& line) const
+    {
+        std::string all = line + "\n";
+        for (size_t at = 0; at < all.size();) {
+            int n = send(s, all.data() + at, static_cast<int>(all.size() - at), 0);
+            if (n <= 0) return false;
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // The next line; false when the connection ended or nothing came in time.
+    bool read_line(std::string* line, int seconds)
+    {
+        auto end = clock_type::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            size_t nl = pending.find('\n');
+            if (nl != std::string::npos) {
+                *line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                return true;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_type::now()).count();
+            if (left <= 0 || !readable(s, static_cast<int>(left))) return false;
+            char buf[4096];
+            int n = recv(s, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            pending.append(buf, static_cast<size_t>(n));
+        }
+    }
+    static bool readable(SOCKET sock, int ms)
+    {
+        fd_set r;
+        FD_ZERO(&r);
+        FD_SET(sock, &r);
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        return select(0, &r, nullptr, nullptr, &tv) == 1;
+    }
+};
+
+// A command line of the host's shell, awaited: Wine hands back no process
+// for a Linux program, so the shell leaves a marker file when it is done.
+void run_on_host(const std::string& command)
+{
+    static int count;
+    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count);
+    std::string seen = "Z:" + marker;
+    for (char& c : seen) if (c == '/') c = '\\';
+    process_options opt;
+    opt.flags = 0;
+    start_process(("Z:\\bin\\sh -c \"" + command + "; touch " + marker + "\"").c_str(), opt);
+    EXPECT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20)) << command;
+    DeleteFileA(seen.c_str());
+}
+
+std::string tabbed(const std::vector<std::string>& items)
+{
+    std::string all;
+    for (size_t i = 0; i < items.size(); i++) all += (i ? "\t" : "") + items[i];
+    return all;
+}
+
+std::vector<std::string> untabbed(const std::string& all)
+{
+    std::vector<std::string> items;
+    if (all.empty()) return items;
+    std::istringstream in(all);
+    for (std::string item; std::getline(in, item, '\t');) items.push_back(item);
+    return items;
+}
+
+// One request about a launcher ("verb", "verb id" or "verb id text") and its
+// answer, the same for the launcher of this program and the one driven from
+// the second prefix.
+std::string answer(online_base& f, const std::string& request)
+{
+    std::istringstream in(request);
+    std::string verb, rest;
+    int id = 0;
+    in >> verb >> id;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    if (verb == "text") return f.text(id);
+    if (verb == "rows") return tabbed(f.lobby_rows());
+    if (verb == "visible") return f.visible(id) ? "1" : "0";
+    if (verb == "enabled") return f.enabled(id) ? "1" : "0";
+    if (verb == "error") return std::to_string(f.error_flag(id));
+    if (verb == "iconic") return IsIconic(f.w) ? "1" : "0";
+    if (verb == "env") return tabbed(f.game_env());
+    if (verb == "name") return f.setting("online", "name");
+    if (verb == "set") {
+        f.set(id, rest);
+        return "ok";
+    }
+    if (verb == "click") {
+        f.click(id);
+        return "ok";
+    }
+    if (verb == "shot") {  // both windows share the display: this one on top first
+        if (HANDLE x = GetPropA(f.w, "__wine_x11_whole_window"))
+            run_on_host("/usr/bin/xdotool windowraise " + std::to_string(reinterpret_cast<uintptr_t>(x)));
+        f.screenshot(rest);
+        return "ok";
+    }
+    if (verb == "end") {  // the game double exits with this code
+        write_file(f.go, std::to_string(id));
+        return "ok";
+    }
+    return "unknown request: " + request;
+}
+
+// A launcher as the two-launcher test sees it.
+struct side {
+    const char* who;
+    std::function<std::string(const std::string&)> ask;
+
+    std::string text(int id) const { return ask("text " + std::to_string(id)); }
+    std::vector<std::string> rows() const { return untabbed(ask("rows")); }
+    bool visible(int id) const { return ask("visible " + std::to_string(id)) == "1"; }
+    bool enabled(int id) const { return ask("enabled " + std::to_string(id)) == "1"; }
+    int error_flag(int id) const { return atoi(ask("error " + std::to_string(id)).c_str()); }
+    bool iconic() const { return ask("iconic") == "1"; }
+    std::vector<std::string> game_env() const { return untabbed(ask("env")); }
+    void click(int id) const { ask("click " + std::to_string(id)); }
+    void set(int id, const std::string& value) const { ask("set " + std::to_string(id) + " " + value); }
+    void end_game(int code) const { ask("end " + std::to_string(code)); }
+    void screenshot(const std::string& name) const { ask("shot 0 " + name); }
+    void join(const std::string& address) const
+    {
+        set(402, address);
+        click(405);
+    }
+    bool status_is(const std::string& want, int seconds = 20) const
+    {
+        return eventually([&] { return text(406) == want; }, seconds);
+    }
+    bool shows_rows(const std::vector<std::string>& want, int seconds = 20) const
+    {
+        return eventually([&] { return rows_begin(rows(), want); }, seconds);
+    }
+    void expect_search_view() const
+    {
+        for (int id : {400, 401, 402, 403, 404, 405}) EXPECT_TRUE(enabled(id)) << who << " " << id;
+        for (int id : {407, 408, 409}) EXPECT_FALSE(visible(id)) << who << " " << id;
+    }
+    // The match's entries of the game's environment that differ by player.
+    void expect_match_env(const std::string& name, unsigned port) const
+    {
+        std::vector<std::string> env = game_env();
+        const std::vector<std::string> wanted = {"CV_NET_HOST=127.0.0.1", "CV_NET_PORT=" + std::to_string(port),
+                                                 "CV_NET_NAME=" + name, "CV_NET_MASK=3", "CV_NET_NAME1=Ada",
+                                                 "CV_NET_NAME2=Bea"};
+        for (const std::string& want : wanted)
+            EXPECT_NE(std::find(env.begin(), env.end(), want), env.end()) << who << ": " << want;
+    }
+};
+
+struct online_pair : online {
+    std::string dir;  // shared with the other copy of this program
+    void SetUp() override
+    {
+        dir = host_path("CV_PEER_DIR");
+        if (dir.empty()) GTEST_SKIP() << "needs a second launcher (run through run_two_launchers.sh)";
+        online::SetUp();
+    }
+};
+
+// The second launcher's side: started in the second prefix, it starts its
+// launcher and answers the first copy's requests until it says goodbye.
+TEST_F(online_pair, SecondLauncher)
+{
+    if (!getenv("CV_PEER_SECOND")) GTEST_SKIP() << "the first copy's part";
+    ns_init();
+    std::string port;
+    ASSERT_TRUE(eventually([&] { return !(port = read_file(dir + "\\port")).empty(); }, 120)) << "no first copy";
+    line_link link;
+    link.s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(atoi(port.c_str())));
+    ASSERT_EQ(connect(link.s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    open_page();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(link.send_line("ready"));
+    for (std::string request; link.read_line(&request, 300) && request != "bye";)
+        ASSERT_TRUE(link.send_line(answer(*this, request)));
+}
+
+// Two launchers in one lobby: both lists, "(you)" on each one's own row, the
+// second leads once the first leaves; the leader starts the match, both games
+// start with the session and both launchers get their end sentence.
+TEST_F(online_pair, TwoLaunchersShareALobbyAndAMatch)
+{
+    if (getenv("CV_PEER_SECOND")) GTEST_SKIP() << "the second copy's part";
+    unsigned port = env_port("CV_LOBBY_PORT5");
+    ns_init();
+    line_link listener, link;
+    listener.s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener.s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener.s, 1), 0);
+    int len = sizeof a;
+    getsockname(listener.s, reinterpret_cast<sockaddr*>(&a), &len);
+    write_file(dir + "\\port.new", std::to_string(ntohs(a.sin_port)));
+    ASSERT_TRUE(MoveFileExA((dir + "\\port.new").c_str(), (dir + "\\port").c_str(), MOVEFILE_REPLACE_EXISTING));
+
+    open_page();  // while the second copy starts its launcher
+    ASSERT_TRUE(line_link::readable(listener.s, 120000)) << "the second copy did not call";
+    link.s = accept(listener.s, nullptr, nullptr);
+    std::string ready;
+    ASSERT_TRUE(link.read_line(&ready, 120) && ready == "ready") << "the second launcher did not start";
+    struct bye_on_exit {
+        line_link& l;
+        ~bye_on_exit() { l.send_line("bye"); }
+    } bye{link};
+
+    side ada{"first", [&](const std::string& r) { return answer(*this, r); }};
+    side bea{"second", [&](const std::string& r) {
+                 std::string reply;
+                 if (!link.send_line(r) || !link.read_line(&reply, 60)) ADD_FAILURE() << "the second copy is gone";
+                 return reply;
+             }};
+    std::string address = "127.0.0.1:" + std::to_string(port);
+
+    ada.join(address);
+    ASSERT_TRUE(ada.shows_rows({"1P   Ada  (you)   ("})) << ada.text(406);
+    bea.set(403, "Bea");
+    bea.join(address);
+    ASSERT_TRUE(bea.shows_rows({"1P   Ada   (", "2P   Bea  (you)   ("})) << joined(bea.rows());
+    EXPECT_TRUE(ada.shows_rows({"1P   Ada  (you)   (", "2P   Bea   ("})) << joined(ada.rows());
+    EXPECT_TRUE(bea.status_is("In Native lobby's lobby: 2 of 4 players. Waiting for the first player to press Start."))
+        << bea.text(406);
+    EXPECT_TRUE(ada.visible(408));
+    EXPECT_FALSE(bea.visible(408));
+    EXPECT_EQ(bea.ask("name"), "Bea");
+    bea.screenshot("online_lobby_second_launcher");
+
+    // Ada leaves: Bea leads.
+    ada.click(409);
+    EXPECT_TRUE(ada.status_is("You left the server.", 5)) << ada.text(406);
+    ada.expect_search_view();
+    EXPECT_TRUE(eventually([&] { return bea.visible(408); })) << bea.text(406);
+    EXPECT_TRUE(bea.shows_rows({"2P   Bea  (you)   ("})) << joined(bea.rows());
+    EXPECT_TRUE(bea.status_is("In Native lobby's lobby: 1 of 4 players. Press Start when everyone is here."))
+        << bea.text(406);
+
+    // Ada comes back into the free first slot; Bea starts the match.
+    ada.join(address);
+    ASSERT_TRUE(ada.shows_rows({"1P   Ada  (you)   (", "2P   Bea   ("})) << joined(ada.rows());
+    EXPECT_FALSE(ada.visible(408));
+    bea.click(408);
+    for (const side* s : {&ada, &bea}) {
+        SCOPED_TRACE(s->who);
+        EXPECT_TRUE(s->status_is(RUNNING)) << s->text(406);
+        EXPECT_TRUE(eventually([&] { return s->iconic(); }));
+        EXPECT_FALSE(s->visible(408));
+    }
+    ada.expect_match_env("Ada", port);
+    bea.expect_match_env("Bea", port);
+
+    // Ada's game loses the match, Bea quits hers.
+    ada.end_game(3);
+    bea.end_game(0);
+    EXPECT_TRUE(ada.status_is(MATCH_STOPPED)) << ada.text(406);
+    EXPECT_EQ(ada.error_flag(406), 1);
+    EXPECT_TRUE(bea.status_is(LEFT_MATCH)) << bea.text(406);
+    EXPECT_EQ(bea.error_flag(406), 0);
+    for (const side* s : {&ada, &bea}) {
+        EXPECT_FALSE(s->iconic()) << s->who;
+        s->expect_search_view();
+    }
 }
 
 } // namespace

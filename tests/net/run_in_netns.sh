@@ -6,7 +6,9 @@
 # sockets, coming from CV_NETNS_LAN, as it would come from the machine's LAN
 # address on a real network.
 # With CV_NETNS_WINE=1 the program runs under a Wine prefix made inside the
-# namespace (Wine's server owns the sockets, so it must live in there too).
+# namespace (Wine's server owns the sockets, so it must live in there too);
+# with CV_NETNS_WINEPREFIX as well, under that prefix, made before, whose
+# server is started in here and ended on the way out.
 # usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
 if [ -z "${CV_NETNS:-}" ]; then
@@ -22,7 +24,13 @@ mount --bind "$resolv" /etc/resolv.conf
 ip addr add 10.77.0.1/32 dev lo
 ip route add default dev lo src 10.77.0.1
 export CV_NETNS_LAN=10.77.0.1
-if [ -n "${CV_NETNS_WINE:-}" ]; then
+if [ -n "${CV_NETNS_WINE:-}" ] && [ -n "${CV_NETNS_WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$CV_NETNS_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # A server of this prefix still running outside would own our sockets.
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w
+  trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; /usr/lib/wine/wineserver -w; rm -f "$resolv"' EXIT
+elif [ -n "${CV_NETNS_WINE:-}" ]; then
   prefix=$(mktemp -d)
   trap 'WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$prefix" "$resolv"' EXIT
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

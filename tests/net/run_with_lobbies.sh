@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Starts lobby server programs on free loopback ports for the Online page's
 # GUI test and runs it (with its runner) against them:
-#   CV_LOBBY_PORT1 to 4    open lobbies ("Native lobby"), one per server
+#   CV_LOBBY_PORT1 to 5    open lobbies ("Native lobby"), one per server
 #   CV_LOBBY_LOCKED_PORT   a lobby with the password "secret"
 #   CV_LOBBY_SOLO_PORT     a lobby for one player
-#   CV_LOBBY_DOOMED_PORT   a server that stops as Ctrl+C would stop it once
-#                          the file CV_LOBBY_STOP_FILE (a host path) exists
+#   CV_LOBBY_BUILD_PORT    an open lobby ("Picky") for a player of another build
+#   CV_LOBBY_DOOMED_PORT, CV_LOBBY_DOOMED_MATCH_PORT
+#                          servers ("Doomed") that stop as Ctrl+C would stop
+#                          them once the file stop.PORT exists in the folder
+#                          CV_LOBBY_STOP_DIR (a host path)
 # LAN discovery stays off. Exit 77 (skipped) when the server is not built.
 # usage: run_with_lobbies.sh SERVER_PROGRAM TEST [RUNNER...]
 set -eu
@@ -38,14 +41,21 @@ start() {
   echo "the server $name did not start:"; cat "$log"; exit 1
 }
 
-for i in 1 2 3 4; do start "Native lobby"; export CV_LOBBY_PORT$i=$port; done
+for i in 1 2 3 4 5; do start "Native lobby"; export CV_LOBBY_PORT$i=$port; done
 start "Locked" --password secret; export CV_LOBBY_LOCKED_PORT=$port
 start "Solo" --max-players 1; export CV_LOBBY_SOLO_PORT=$port
-start "Doomed"; export CV_LOBBY_DOOMED_PORT=$port
-export CV_LOBBY_STOP_FILE=$dir/stop
-doomed=$pid
+start "Picky"; export CV_LOBBY_BUILD_PORT=$port
+export CV_LOBBY_STOP_DIR=$dir
+doomed=()
+start "Doomed"; export CV_LOBBY_DOOMED_PORT=$port; doomed+=("$port:$pid")
+start "Doomed"; export CV_LOBBY_DOOMED_MATCH_PORT=$port; doomed+=("$port:$pid")
 ( for _ in $(seq 6000); do
-    if [ -e "$CV_LOBBY_STOP_FILE" ]; then kill -INT "$doomed"; exit 0; fi
+    left=()
+    for d in "${doomed[@]}"; do
+      if [ -e "$dir/stop.${d%%:*}" ]; then kill -INT "${d#*:}" 2>/dev/null || true; else left+=("$d"); fi
+    done
+    [ ${#left[@]} = 0 ] && exit 0
+    doomed=("${left[@]}")
     sleep 0.1
   done ) &
 pids+=("$!")
