@@ -80,7 +80,7 @@ void play_online_page()
     w_label("Your name", TH_CAPTION, 0, s(620), s(344), s(148), s(22), f_ui);
     w_label("Password (if any)", TH_CAPTION, 0, s(784), s(344), s(148), s(22), f_ui);
     HWND addr = w_edit(0, 402, s(308), s(369), s(296), s(38));
-    SendMessageW(addr, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"e.g. 192.168.1.20 or myhost.net:27420"));
+    SendMessageW(addr, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"myhost.net:27420"));
     HWND name = w_edit(0, 403, s(620), s(369), s(148), s(38));
     SendMessageA(name, EM_SETLIMITTEXT, 31, 0);
     HWND pass = w_edit(ES_PASSWORD, 404, s(784), s(369), s(148), s(38));

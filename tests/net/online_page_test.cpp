@@ -88,6 +88,30 @@ bool rows_begin(const std::vector<std::string>& rows, const std::vector<std::str
     return true;
 }
 
+// A command line of the host's shell, awaited: Wine hands back no process
+// for a Linux program, so the shell leaves a marker file when it is done.
+void run_on_host(const std::string& command)
+{
+    static int count;
+    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count);
+    std::string seen = "Z:" + marker;
+    for (char& c : seen) if (c == '/') c = '\\';
+    process_options opt;
+    opt.flags = 0;
+    start_process(("Z:\\bin\\sh -c \"" + command + "; touch " + marker + "\"").c_str(), opt);
+    EXPECT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20)) << command;
+    DeleteFileA(seen.c_str());
+}
+
+// Connections to the port are refused: the server program has ended.
+bool port_closed(unsigned port)
+{
+    char err[256];
+    ns_socket s = ns_connect("127.0.0.1", static_cast<std::uint16_t>(port), err, sizeof err);
+    ns_close(s);
+    return s == NS_NONE;
+}
+
 // A launcher with a finished build (the game double as the game) whose
 // player is called Ada.
 struct online_base : launcher {
@@ -364,15 +388,6 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     expect_search_view();
 }
 
-// Connections to the port are refused: the server program has ended.
-bool port_closed(unsigned port)
-{
-    char err[256];
-    ns_socket s = ns_connect("127.0.0.1", static_cast<std::uint16_t>(port), err, sizeof err);
-    ns_close(s);
-    return s == NS_NONE;
-}
-
 // In the lobby a stopped server sends the player back with its sentence;
 // during the match the lost connection says nothing until the game ends.
 TEST_F(online, AServerThatStopsSendsThePlayerBackButLetsTheGameReport)
@@ -460,21 +475,6 @@ struct line_link {
         return select(0, &r, nullptr, nullptr, &tv) == 1;
     }
 };
-
-// A command line of the host's shell, awaited: Wine hands back no process
-// for a Linux program, so the shell leaves a marker file when it is done.
-void run_on_host(const std::string& command)
-{
-    static int count;
-    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count);
-    std::string seen = "Z:" + marker;
-    for (char& c : seen) if (c == '/') c = '\\';
-    process_options opt;
-    opt.flags = 0;
-    start_process(("Z:\\bin\\sh -c \"" + command + "; touch " + marker + "\"").c_str(), opt);
-    EXPECT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20)) << command;
-    DeleteFileA(seen.c_str());
-}
 
 std::string tabbed(const std::vector<std::string>& items)
 {
@@ -695,6 +695,137 @@ TEST_F(online_pair, TwoLaunchersShareALobbyAndAMatch)
         EXPECT_FALSE(s->iconic()) << s->who;
         s->expect_search_view();
     }
+}
+
+// ---- the LAN search, inside a private network namespace
+
+constexpr const char* LOOKING = "Looking for servers on your network...";
+constexpr const char* FOUND_NONE =
+    "No servers found on your network. For an internet game, type the host's address below.";
+constexpr const char* FOUND_SOME = "Pick a server and press Join, or type an address below.";
+
+// run_lan_page.sh starts "Den" (password, TCP 27500) and "Open lobby"
+// (TCP 27600) once the test asks; both answer the search.
+struct online_lan : online_base {
+    std::string lan;
+    void SetUp() override
+    {
+        lan = host_path("CV_LAN_DIR");
+        if (!getenv("CV_NETNS") || lan.empty()) GTEST_SKIP() << "needs run_in_netns.sh and run_lan_page.sh";
+        online_base::SetUp();
+    }
+    // Memory in the launcher's process, for the list view's answers.
+    struct remote {
+        HANDLE p;
+        char* at;
+        explicit remote(HANDLE process) : p(process)
+        {
+            at = static_cast<char*>(VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        }
+        ~remote() { VirtualFreeEx(p, at, 0, MEM_RELEASE); }
+    };
+    int server_rows() const { return static_cast<int>(SendMessageA(item(400), LVM_GETITEMCOUNT, 0, 0)); }
+    std::string cell(int row, int column) const
+    {
+        remote r(proc.get());
+        LVITEMA it{};
+        it.iSubItem = column;
+        it.pszText = r.at + 512;
+        it.cchTextMax = 256;
+        WriteProcessMemory(proc.get(), r.at, &it, sizeof it, nullptr);
+        SendMessageA(item(400), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(r.at));
+        char buf[256] = "";
+        ReadProcessMemory(proc.get(), r.at + 512, buf, sizeof buf - 1, nullptr);
+        return buf;
+    }
+    // The row whose first column reads name, or -1.
+    int row_named(const std::string& name) const
+    {
+        for (int i = 0; i < server_rows(); i++)
+            if (cell(i, 0) == name) return i;
+        return -1;
+    }
+    // A point of the row's first column on the screen.
+    POINT on_row(int row) const
+    {
+        remote r(proc.get());
+        RECT rc{LVIR_BOUNDS, 0, 0, 0};
+        WriteProcessMemory(proc.get(), r.at, &rc, sizeof rc, nullptr);
+        SendMessageA(item(400), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(r.at));
+        ReadProcessMemory(proc.get(), r.at, &rc, sizeof rc, nullptr);
+        POINT p{rc.left + 30, (rc.top + rc.bottom) / 2};
+        ClientToScreen(item(400), &p);
+        return p;
+    }
+    // Pointer clicks through the X server.
+    void click_at(POINT p, int clicks) const
+    {
+        run_on_host("/usr/bin/xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+                    " click --repeat " + std::to_string(clicks) + " --delay 80 1");
+    }
+};
+
+TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
+{
+    open_page();
+    // An empty network. The test listens on the discovery port itself to
+    // count the requests: Search pressed again during the search adds none.
+    ns_holder counter;
+    counter.s = ns_udp_open(27420);
+    ASSERT_NE(counter.s, NS_NONE);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(401, BN_CLICKED), reinterpret_cast<LPARAM>(item(401)));
+    EXPECT_EQ(text(406), LOOKING);
+    EXPECT_FALSE(enabled(401));
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(401, BN_CLICKED), reinterpret_cast<LPARAM>(item(401)));
+    EXPECT_TRUE(status_is(FOUND_NONE, 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 0);
+    EXPECT_TRUE(enabled(401));
+    EXPECT_EQ(server_rows(), 0);
+    int requests = 0;
+    std::uint8_t buf[64];
+    for (int n; (n = ns_udp_recv(counter.s, buf, sizeof buf, nullptr, 0, nullptr)) >= 0;)
+        requests += lp_is_discovery_request(buf, static_cast<std::size_t>(n)) ? 1 : 0;
+    EXPECT_EQ(requests, 2) << "one search: its broadcast and its copy to this machine";
+    ns_close(counter.s);
+    counter.s = NS_NONE;
+
+    // Den with two players in a match, and an open lobby.
+    write_file(lan + "\\start", "");
+    ASSERT_TRUE(eventually([] { return !port_closed(27500) && !port_closed(27600); })) << "no servers";
+    player cy(27500, "Cy", "secret"), dee(27500, "Dee", "secret");
+    ls_request_start(cy.c);
+    ASSERT_EQ(wait_kind(dee.c, LS_EV_START).kind, LS_EV_START);
+
+    click(401);
+    ASSERT_TRUE(status_is(FOUND_SOME, 10)) << text(406);
+    int den = row_named("Den  (password)"), open = row_named("Open lobby");
+    ASSERT_GE(den, 0);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(server_rows(), 2);
+    EXPECT_EQ(cell(den, 2), "2/4 playing");
+    EXPECT_EQ(cell(open, 2), "0/4");
+    std::string den_address = cell(den, 1), open_address = cell(open, 1);
+    // The loopback copy or the broadcast may answer first.
+    for (const std::string& host : {"127.0.0.1", "10.77.0.1"}) {
+        if (den_address == host + std::string(":27500")) den_address.insert(0, "=");
+        if (open_address == host + std::string(":27600")) open_address.insert(0, "=");
+    }
+    ASSERT_EQ(den_address[0], '=') << cell(den, 1);
+    ASSERT_EQ(open_address[0], '=') << cell(open, 1);
+    den_address.erase(0, 1);
+    open_address.erase(0, 1);
+    screenshot("online_lan_servers");
+
+    click_at(on_row(den), 1);
+    EXPECT_TRUE(eventually([&] { return text(402) == den_address; }, 10)) << text(402);
+    EXPECT_FALSE(visible(407));  // a pick alone joins nothing
+
+    click_at(on_row(open), 2);
+    EXPECT_TRUE(eventually([&] { return rows_begin(lobby_rows(), {"1P   Ada  (you)   ("}); }))
+        << text(406) << " / " << joined(lobby_rows());
+    EXPECT_EQ(text(402), open_address);
+    EXPECT_TRUE(status_is("In Open lobby's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
+    EXPECT_EQ(setting("online", "address"), open_address);
 }
 
 } // namespace

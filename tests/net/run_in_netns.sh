@@ -7,8 +7,8 @@
 # address on a real network.
 # With CV_NETNS_WINE=1 the program runs under a Wine prefix made inside the
 # namespace (Wine's server owns the sockets, so it must live in there too);
-# with CV_NETNS_WINEPREFIX as well, under that prefix, made before, whose
-# server is started in here and ended on the way out.
+# under CV_SECOND_PREFIX instead when one is given (with_second_prefix.sh),
+# whose server is then started in here and ended on the way out.
 # usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
 if [ -z "${CV_NETNS:-}" ]; then
@@ -24,8 +24,8 @@ mount --bind "$resolv" /etc/resolv.conf
 ip addr add 10.77.0.1/32 dev lo
 ip route add default dev lo src 10.77.0.1
 export CV_NETNS_LAN=10.77.0.1
-if [ -n "${CV_NETNS_WINE:-}" ] && [ -n "${CV_NETNS_WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$CV_NETNS_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -n "${CV_NETNS_WINE:-}" ] && [ -n "${CV_SECOND_PREFIX:-}" ]; then
+  export WINEPREFIX=$CV_SECOND_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # A server of this prefix still running outside would own our sockets.
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   /usr/lib/wine/wineserver -w
