@@ -30,4 +30,8 @@ echo "== renderer frame"
 echo "== window start-up and idle cost"
 "$root/tests/support/with_xvfb.sh" "$root/tools/wine-run" "$bin/startup_bench.exe"
 "$root/bench/ui/run_idle_bench.sh" "$bin" Controls
+
+echo "== game start: online match against Play offline"
+"$root/bench/net/run_online_start_bench.sh" "$bin"
+
 "$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity

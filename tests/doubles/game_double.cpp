@@ -1,5 +1,6 @@
 // Test double for the built game (corvane.exe). Writes what it was started
-// with to the file named by CV_TEST_RECORD: the command line, the working
+// with to the file named by CV_TEST_RECORD: the moment its program began (the
+// performance counter, for the start-up benchmarks), the command line, the working
 // folder, the settings file's audio volume (read through EE_SETTINGS_INI),
 // then the whole environment block in order, duplicates kept, one per line.
 // Prints a line to stdout and one to stderr. Then, if CV_TEST_WAIT_FILE is
@@ -12,7 +13,9 @@
 
 int main()
 {
-    std::string out;
+    LARGE_INTEGER began;
+    QueryPerformanceCounter(&began);
+    std::string out = "started=" + std::to_string(began.QuadPart) + "\n";
     out += std::string("cmdline=") + GetCommandLineA() + "\n";
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
