@@ -182,6 +182,15 @@ struct online_base : launcher {
         set(404, pass);
         click(405);
     }
+    // Pointer and keys through the X server.
+    void xdo(const std::string& args) const { run_on_host("/usr/bin/xdotool " + args); }
+    // "x y" of a control's middle on the screen.
+    std::string screen_middle(int id) const
+    {
+        RECT r;
+        GetWindowRect(item(id), &r);
+        return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+    }
 };
 
 // The same against the lobby servers of run_with_lobbies.sh.
@@ -240,7 +249,16 @@ TEST_F(online, ASecondPlayerWaitsThenLeadsWhenTheFirstLeaves)
     unsigned port = env_port("CV_LOBBY_PORT2");
     open_page();
     auto bob = std::make_unique<player>(port);
-    join("127.0.0.1:" + std::to_string(port));
+    // Typed into the address field and sent with Enter, through the X server.
+    std::string address = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(eventually([&] {
+        SetForegroundWindow(w);
+        return GetForegroundWindow() == w;
+    }));
+    xdo("mousemove " + screen_middle(402) + " click 1");
+    xdo("type --delay 20 " + address);
+    EXPECT_EQ(text(402), address);
+    xdo("key Return");
     ASSERT_TRUE(status_is("In Native lobby's lobby: 2 of 4 players. Waiting for the first player to press Start."))
         << text(406);
     auto rows = lobby_rows();
@@ -566,15 +584,23 @@ struct side {
         for (int id : {400, 401, 402, 403, 404, 405}) EXPECT_TRUE(enabled(id)) << who << " " << id;
         for (int id : {407, 408, 409}) EXPECT_FALSE(visible(id)) << who << " " << id;
     }
-    // The match's entries of the game's environment that differ by player.
-    void expect_match_env(const std::string& name, unsigned port) const
+    // The game's online block, in order; its token.
+    std::string expect_match_env(const std::string& name, unsigned port) const
     {
-        std::vector<std::string> env = game_env();
-        const std::vector<std::string> wanted = {"CV_NET_HOST=127.0.0.1", "CV_NET_PORT=" + std::to_string(port),
-                                                 "CV_NET_NAME=" + name, "CV_NET_MASK=3", "CV_NET_NAME1=Ada",
-                                                 "CV_NET_NAME2=Bea"};
-        for (const std::string& want : wanted)
-            EXPECT_NE(std::find(env.begin(), env.end(), want), env.end()) << who << ": " << want;
+        std::vector<std::string> env;
+        eventually([&] { return !(env = game_env()).empty(); });  // the game double writes it as it starts
+        auto from = std::find(env.begin(), env.end(), "EE_DETERMINISTIC=1");
+        std::vector<std::string> block(from, from + std::min<ptrdiff_t>(12, env.end() - from));
+        EXPECT_EQ(block.size(), 12u) << who << ": " << joined(env);
+        if (block.size() != 12) return "";
+        const std::vector<std::string> want = {"EE_DETERMINISTIC=1", "EE_SKIP_MOVIES=1", "CV_NET_HOST=127.0.0.1",
+                                               "CV_NET_PORT=" + std::to_string(port), "CV_NET_NAME=" + name,
+                                               "CV_NET_PASS=", "CV_NET_BUILD=" + std::string(BUILD_ID), block[7],
+                                               "CV_NET_DELAY=2", "CV_NET_MASK=3", "CV_NET_NAME1=Ada",
+                                               "CV_NET_NAME2=Bea"};
+        EXPECT_EQ(block, want) << who;
+        EXPECT_TRUE(starts_with(block[7], "CV_NET_TOKEN=") && block[7].size() == 13 + 16) << who << ": " << block[7];
+        return block[7];
     }
 };
 
@@ -681,8 +707,7 @@ TEST_F(online_pair, TwoLaunchersShareALobbyAndAMatch)
         EXPECT_TRUE(eventually([&] { return s->iconic(); }));
         EXPECT_FALSE(s->visible(408));
     }
-    ada.expect_match_env("Ada", port);
-    bea.expect_match_env("Bea", port);
+    EXPECT_NE(ada.expect_match_env("Ada", port), bea.expect_match_env("Bea", port)) << "one token per player";
 
     // Ada's game loses the match, Bea quits hers.
     ada.end_game(3);
@@ -757,11 +782,10 @@ struct online_lan : online_base {
         ClientToScreen(item(400), &p);
         return p;
     }
-    // Pointer clicks through the X server.
     void click_at(POINT p, int clicks) const
     {
-        run_on_host("/usr/bin/xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
-                    " click --repeat " + std::to_string(clicks) + " --delay 80 1");
+        xdo("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click --repeat " +
+            std::to_string(clicks) + " --delay 80 1");
     }
 };
 
@@ -806,7 +830,7 @@ TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
     EXPECT_EQ(cell(open, 2), "0/4");
     std::string den_address = cell(den, 1), open_address = cell(open, 1);
     // The loopback copy or the broadcast may answer first.
-    for (const std::string& host : {"127.0.0.1", "10.77.0.1"}) {
+    for (const std::string host : {"127.0.0.1", "10.77.0.1"}) {
         if (den_address == host + std::string(":27500")) den_address.insert(0, "=");
         if (open_address == host + std::string(":27600")) open_address.insert(0, "=");
     }
