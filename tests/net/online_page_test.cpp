@@ -92,8 +92,10 @@ bool rows_begin(const std::vector<std::string>& rows, const std::vector<std::str
 // for a Linux program, so the shell leaves a marker file when it is done.
 void run_on_host(const std::string& command)
 {
-    static int count;
-    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count);
+    // Process ids repeat across Wine servers: the counter's value tells apart two copies.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(now.QuadPart);
     std::string seen = "Z:" + marker;
     for (char& c : seen) if (c == '/') c = '\\';
     process_options opt;
@@ -696,9 +698,14 @@ TEST_F(online_pair, TwoLaunchersShareALobbyAndAMatch)
     EXPECT_TRUE(bea.status_is("In Native lobby's lobby: 1 of 4 players. Press Start when everyone is here."))
         << bea.text(406);
 
-    // Ada comes back into the free first slot; Bea starts the match.
+    // Ada comes back into the free first slot (Bea's list tells: Ada's own
+    // still holds the rows of her first visit until her join is answered);
+    // Bea starts the match.
     ada.join(address);
-    ASSERT_TRUE(ada.shows_rows({"1P   Ada  (you)   (", "2P   Bea   ("})) << joined(ada.rows());
+    ASSERT_TRUE(bea.shows_rows({"1P   Ada   (", "2P   Bea  (you)   ("})) << joined(bea.rows());
+    ASSERT_TRUE(ada.status_is("In Native lobby's lobby: 2 of 4 players. Waiting for the first player to press Start."))
+        << ada.text(406);
+    EXPECT_TRUE(ada.shows_rows({"1P   Ada  (you)   (", "2P   Bea   ("})) << joined(ada.rows());
     EXPECT_FALSE(ada.visible(408));
     bea.click(408);
     for (const side* s : {&ada, &bea}) {
