@@ -15,7 +15,13 @@ constexpr int PAGE_CONTROLS_MAX = 40;
 enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
 
 // The launcher's version, as the version line and the update check show it.
+// Defined in launcher_version.cpp, a file of its own that the launcher program
+// links (the tests link launchers of other versions from the same objects).
 extern const char* const LAUNCHER_VERSION;
+
+// The single-instance mutex, held for the life of the process; the self-update
+// closes it (and sets it to null) before it starts the new launcher.
+extern HANDLE once_mutex;
 
 extern int cur_page;     // the page shown; -1 before the first show_page
 extern int settings_pg;  // the Settings tab shown last: PAGE_SETTINGS or PAGE_AUDIO
