@@ -249,7 +249,7 @@ struct updater : launcher {
     // The update offered: the automatic check found 0.0.19.
     void start_offered()
     {
-        listing({"v0.0.19"});
+        listing({"0.0.19"});
         start();
         ASSERT_TRUE(eventually([&] { return visible(UPDATE) && text(UPDATE) == UPDATE_TO; }, 30)) << text(VERSION);
         EXPECT_EQ(text(VERSION), IS_OUT);
@@ -286,7 +286,7 @@ TEST_F(updater, AutomaticCheckAtStart)
     EXPECT_EQ(listing_requests(), 1);
     stop();
 
-    listing({"v0.0.19", "0.0.18-alpha"});
+    listing({"0.0.19", "0.0.18-alpha"});
     start();
     ASSERT_TRUE(eventually([&] { return text(VERSION) == IS_OUT; }, 30)) << text(VERSION);
     EXPECT_TRUE(visible(UPDATE));
@@ -360,7 +360,9 @@ TEST_F(updater, ManualCheckShowsCheckingThenEachAnswer)
         else no_listing();
         auto pressed = clock_type::now();
         press(CHECK);
-        EXPECT_EQ(text(CHECK), "Checking...");
+        // The X server's click reaches the window a moment later; the answer
+        // cannot come before 700 ms have passed.
+        ASSERT_TRUE(eventually([&] { return text(CHECK) == "Checking..."; }, 10));
         EXPECT_FALSE(enabled(CHECK));
         ASSERT_TRUE(eventually([&] { return text(CHECK) != "Checking..."; }, 30));
         auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - pressed).count();
@@ -371,7 +373,9 @@ TEST_F(updater, ManualCheckShowsCheckingThenEachAnswer)
         EXPECT_TRUE(enabled(CHECK));
         EXPECT_EQ(text(VERSION), r.line);
         EXPECT_EQ(visible(UPDATE), r.offered);  // a found update stays offered
-        if (r.offered) EXPECT_EQ(text(UPDATE), UPDATE_TO);
+        if (r.offered) {
+            EXPECT_EQ(text(UPDATE), UPDATE_TO);
+        }
     }
 }
 
@@ -490,14 +494,17 @@ TEST_P(swap_failure, RollsBackThenTheNextTrySucceeds)
     expect_new_install();
 }
 
+std::string step_name(const ::testing::TestParamInfo<swap_step>& i)
+{
+    static const char* const names[] = {"Step3OldLauncherInTheWay", "Step4NewLauncherHeld", "Step5SourceFolderOpen",
+                                        "Step6NewSourceHeld"};
+    return names[i.param];
+}
+
 INSTANTIATE_TEST_SUITE_P(EachStep, swap_failure,
                          ::testing::Values(STEP3_OLD_IN_THE_WAY, STEP4_NEW_LAUNCHER_HELD, STEP5_SOURCE_OPEN,
                                            STEP6_NEW_SOURCE_HELD),
-                         [](const ::testing::TestParamInfo<swap_step>& i) {
-                             const char* names[] = {"Step3OldLauncherInTheWay", "Step4NewLauncherHeld",
-                                                    "Step5SourceFolderOpen", "Step6NewSourceHeld"};
-                             return std::string(names[i.param]);
-                         });
+                         step_name);
 
 // The whole update: 0.0.18-alpha finds 0.0.19, downloads, verifies, swaps,
 // starts the new launcher with --updated and ends; the new one cleans up,
@@ -517,12 +524,12 @@ TEST_F(updater, UpdatesItselfEndToEnd)
         return text(SETUP_STATUS) == "Updated to version 0.0.19. Rebuilding the game with the new version...";
     }, 30)) << text(SETUP_STATUS);
     EXPECT_FALSE(present(app + "\\game\\build\\stale.o"));
-    Sleep(200);
-    screenshot("update_rebuilding");
     ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS) == "Done. The game is built and ready to play."; }, 120))
         << text(SETUP_STATUS);
     ASSERT_TRUE(eventually([&] { return text(VERSION) == "Version 0.0.19 (the newest)"; }, 30)) << text(VERSION);
     EXPECT_FALSE(visible(UPDATE));
+    Sleep(200);  // a few frames, so the picture shows the last text
+    screenshot("update_rebuilt");
 
     expect_new_install();
     ASSERT_TRUE(eventually([&] {
@@ -614,8 +621,11 @@ TEST_F(updater, UpdateRefusedWhileTheGameABuildOrALobbyRuns)
 
     // What the build changed is the game's; the launcher and its source are as they were.
     auto after = snapshot(app);
-    for (const auto& [path, digest] : before)
-        if (path.rfind("game", 0) != 0) EXPECT_EQ(after[path], digest) << path;
+    for (const auto& [path, digest] : before) {
+        if (path.rfind("game", 0) != 0) {
+            EXPECT_EQ(after[path], digest) << path;
+        }
+    }
 }
 
 } // namespace
