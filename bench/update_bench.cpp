@@ -6,9 +6,10 @@
 //     interleaved, medians. Goal: ratio >= 0.9. Also the growth of the peak
 //     working set while the update downloads (goal: a few MiB at most, the
 //     body is streamed).
-//  2. The swap (update_swap, steps 2 to 7, with the previous update's
-//     source.old to delete first) of a launcher and a source tree of 2,000
-//     files, then the restart's start of a program (steps 8 and 9).
+//  2. The swap (update_swap, steps 2 to 7) of a launcher and a source tree
+//     of 2,000 files, then the restart's start of a program (steps 8 and 9);
+//     and once more with the previous update's source.old still there, which
+//     step 2 deletes first.
 // Runs inside run_https_tests.sh with CV_HTTPS_STATIC_DIR holding "blob"
 // (run_benchmarks.sh sets this up).
 #include <windows.h>
@@ -164,18 +165,22 @@ int main()
     printf("peak working set growth during the update download: %.2f MiB; %d progress events per download\n",
            growth / 1048576.0, events_per_download);
 
-    // 2. The swap: each round an installed launcher and source tree, the
-    // previous update's source.old, and an unpacked release beside them.
+    // 2. The swap: each round an installed launcher and source tree and an
+    // unpacked release beside them. Usually the start-up's clean-up has
+    // removed the last update's leftovers; the last round has a source.old of
+    // the same size still there, which step 2 deletes first.
     std::string launcher = std::string(5 << 20, 'L');
     std::vector<double> swap_s, start_s;
-    for (int r = 0; r < SWAP_ROUNDS; r++) {
+    double leftover_s = 0;
+    for (int r = 0; r <= SWAP_ROUNDS; r++) {
+        bool leftover = r == SWAP_ROUNDS;
         del_tree((app + "\\source").c_str());
         del_tree((app + "\\source.old").c_str());
         del_tree((app + "\\update").c_str());
         DeleteFileA((exe + ".old").c_str());
         put(exe, launcher);
         make_tree(app + "\\source");
-        make_tree(app + "\\source.old");
+        if (leftover) make_tree(app + "\\source.old");
         std::string root = app + "\\update\\new";
         CreateDirectoryA((app + "\\update").c_str(), nullptr);
         CreateDirectoryA(root.c_str(), nullptr);
@@ -188,7 +193,12 @@ int main()
             printf("update_swap failed: %s\n", err);
             return 1;
         }
-        swap_s.push_back(now_s() - t0);
+        double took = now_s() - t0;
+        if (leftover) {
+            leftover_s = took;
+            break;
+        }
+        swap_s.push_back(took);
 
         HANDLE mutex = CreateMutexA(nullptr, FALSE, "CorvaneUpdateBenchOnce");
         t0 = now_s();
@@ -205,10 +215,11 @@ int main()
         }
         WaitForSingleObject(p.get(), INFINITE);
     }
-    printf("swap (steps 2 to 7: %d old files deleted, launcher and %d-file source tree moved): %.1f ms; "
-           "restart (steps 8 and 9): %.1f ms\n",
-           SOURCE_FOLDERS * FILES_PER_FOLDER, SOURCE_FOLDERS * FILES_PER_FOLDER, median(swap_s) * 1000,
-           median(start_s) * 1000);
+    int n = SOURCE_FOLDERS * FILES_PER_FOLDER;
+    printf("swap (steps 2 to 7, a %d-file source tree, no leftovers): %.1f ms; restart (steps 8 and 9): %.1f ms; "
+           "steps 2 to 9: %.1f ms\n",
+           n, median(swap_s) * 1000, median(start_s) * 1000, (median(swap_s) + median(start_s)) * 1000);
+    printf("swap with a leftover %d-file source.old to delete first: %.1f ms\n", n, leftover_s * 1000);
     del_tree(app.c_str());
     return 0;
 }
