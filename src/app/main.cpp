@@ -114,6 +114,8 @@ void rebuild_after_update()
     show_page(PAGE_SETUP);
     start_build();
     if (!building.load()) return;
+    // The build's own progress texts would replace this at once.
+    setup_status_kept = true;
     char text[160];
     snprintf(text, sizeof text, "Updated to version %s. Rebuilding the game with the new version...",
              LAUNCHER_VERSION);

@@ -36,6 +36,11 @@ extern HWND c_play, c_off_status;              // 300, 302
 extern HWND c_iso, c_build, c_log, c_prog, c_setup_status;  // 200, 202, 203, 204, 205
 extern HWND c_join, c_on_status;               // 405, 406
 
+// While set, the build's progress texts leave the Setup status line alone (the
+// rebuild after an update keeps saying so); errors and the build's end still
+// show. Cleared when the build ends.
+extern bool setup_status_kept;
+
 // Enters control w in page p's list; ignored for p < 0 or a full list.
 void page_add(int p, HWND w);
 // Shows page p (0..5) and hides every other page's controls.

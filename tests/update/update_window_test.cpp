@@ -514,6 +514,8 @@ TEST_F(updater, UpdatesItselfEndToEnd)
     built_game();
     serve("good.zip");
     write_file(app + "\\NOTICE.txt", "the old notice");  // replaced by the release's
+    std::string compile_go = t / "compile_go";  // the rebuild's compiles wait for it
+    extra_env.push_back("CV_TEST_COMPILE_WAIT=" + compile_go);
     start_offered();
     EXPECT_EQ(text(SETUP_STATUS).rfind("The game is built and ready", 0), 0u) << text(SETUP_STATUS);
 
@@ -524,8 +526,14 @@ TEST_F(updater, UpdatesItselfEndToEnd)
         return text(SETUP_STATUS) == "Updated to version 0.0.19. Rebuilding the game with the new version...";
     }, 30)) << text(SETUP_STATUS);
     EXPECT_FALSE(present(app + "\\game\\build\\stale.o"));
-    ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS) == "Done. The game is built and ready to play."; }, 120))
-        << text(SETUP_STATUS);
+    write_file(compile_go, "");
+    // The sentence stays while the build runs, until the build's own end.
+    ASSERT_TRUE(eventually([&] {
+        std::string now = text(SETUP_STATUS);
+        EXPECT_TRUE(now == "Updated to version 0.0.19. Rebuilding the game with the new version..." ||
+                    now == "Done. The game is built and ready to play.") << now;
+        return now == "Done. The game is built and ready to play.";
+    }, 120)) << text(SETUP_STATUS);
     ASSERT_TRUE(eventually([&] { return text(VERSION) == "Version 0.0.19 (the newest)"; }, 30)) << text(VERSION);
     EXPECT_FALSE(visible(UPDATE));
     Sleep(200);  // a few frames, so the picture shows the last text
