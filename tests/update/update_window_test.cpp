@@ -579,7 +579,8 @@ TEST_F(updater, UpdateRefusedWhileTheGameABuildOrALobbyRuns)
     serve("good.zip");
     std::string go = t / "game_go.txt";
     extra_env.push_back("CV_TEST_WAIT_FILE=" + go);
-    write_file(app + "\\source\\runtime\\slow.c", "SLEEP_MS=4000");
+    std::string compile_go = t / "compile_go";  // the build's compiles wait for it
+    extra_env.push_back("CV_TEST_COMPILE_WAIT=" + compile_go);
     start_offered();
     auto before = snapshot(app);
 
@@ -614,6 +615,7 @@ TEST_F(updater, UpdateRefusedWhileTheGameABuildOrALobbyRuns)
     ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS).rfind("Compiling the game...", 0) == 0; }, 60))
         << text(SETUP_STATUS);
     refused("a build runs");
+    write_file(compile_go, "");
     ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS) == "Done. The game is built and ready to play."; }, 60))
         << text(SETUP_STATUS);
 
