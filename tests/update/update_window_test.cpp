@@ -534,7 +534,8 @@ TEST_F(updater, UpdatesItselfEndToEnd)
                     now == "Done. The game is built and ready to play.") << now;
         return now == "Done. The game is built and ready to play.";
     }, 120)) << text(SETUP_STATUS);
-    ASSERT_TRUE(eventually([&] { return text(VERSION) == "Version 0.0.19 (the newest)"; }, 30)) << text(VERSION);
+    // The new launcher's own version (its automatic check may add "(the newest)").
+    EXPECT_EQ(text(VERSION).rfind("Version 0.0.19", 0), 0u) << text(VERSION);
     EXPECT_FALSE(visible(UPDATE));
     Sleep(200);  // a few frames, so the picture shows the last text
     screenshot("update_rebuilt");
