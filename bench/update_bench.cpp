@@ -151,6 +151,8 @@ int main()
             return 1;
         }
         bare_s.push_back(now_s() - t0);
+        // As after a start-up's clean-up: no work folder from the last round.
+        del_tree((app + "\\update").c_str());
         t0 = now_s();
         if (update_download(err, sizeof err) != 0) {
             printf("update_download failed: %s\n", err);

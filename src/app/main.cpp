@@ -112,6 +112,7 @@ void rebuild_after_update()
     pj(build, sizeof build, game_dir, "build");
     del_tree(build);
     show_page(PAGE_SETUP);
+    SetFocus(nav[PAGE_SETUP]);  // the focus follows the page, as at the first show
     start_build();
     if (!building.load()) return;
     // The build's own progress texts would replace this at once.
