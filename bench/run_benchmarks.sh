@@ -24,6 +24,9 @@ open(os.path.join(sys.argv[1], "small"), "wb").write(block[:1000])
 PY
 CV_HTTPS_STATIC_DIR=$www "$root/tests/https/run_https_tests.sh" "$bin/http_get_bench.exe"
 
+echo "== self-update: archive download and swap"
+CV_HTTPS_STATIC_DIR=$www "$root/tests/https/run_https_tests.sh" "$bin/update_bench.exe"
+
 echo "== renderer frame"
 "$root/tools/wine-run" "$bin/ui_frame_bench.exe"
 

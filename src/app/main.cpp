@@ -22,6 +22,7 @@
 #include "ui/resource_ids.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
+#include "update/update_page.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ constexpr int SIDEBAR_W = 260;                  // at 96 dpi
 constexpr UINT ANIMATION_MS = 33;
 constexpr int NAME_MAX = 31;
 constexpr const char* NO_MEMORY = "Corvane could not allocate the memory it needs to draw its window.";
-
-HANDLE once_mutex;  // held for the life of the process; the self-update closes it
 
 // A second start hands over to the running launcher and ends.
 bool hand_off_to_running()
@@ -113,8 +112,11 @@ void rebuild_after_update()
     pj(build, sizeof build, game_dir, "build");
     del_tree(build);
     show_page(PAGE_SETUP);
+    SetFocus(nav[PAGE_SETUP]);  // the focus follows the page, as at the first show
     start_build();
     if (!building.load()) return;
+    // The build's own progress texts would replace this at once.
+    setup_status_kept = true;
     char text[160];
     snprintf(text, sizeof text, "Updated to version %s. Rebuilding the game with the new version...",
              LAUNCHER_VERSION);
@@ -128,6 +130,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     online_install();
     controls_install();
     settings_install();
+    update_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
     ns_init();

@@ -20,14 +20,14 @@
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
 
-const char* const LAUNCHER_VERSION = "0.0.18-alpha";
-
 int cur_page = -1;
 int settings_pg = PAGE_SETTINGS;
 int cur_pg_add = -1;
 HWND nav[5], c_sub[2], page_title, page_help, c_update, c_checkupd, c_version;
 HWND c_play, c_off_status, c_iso, c_build, c_log, c_prog, c_setup_status, c_join, c_on_status;
 page_hooks hooks;
+HANDLE once_mutex;
+bool setup_status_kept;
 
 namespace {
 
@@ -65,13 +65,14 @@ void append_log_line(const char* line)
 void on_progress(int pos, char* text)
 {
     if (pos >= 0) th_progress(c_prog, pos);
-    if (text) set_status(c_setup_status, text, pos < 0);
+    if (text && (pos < 0 || !setup_status_kept)) set_status(c_setup_status, text, pos < 0);
     free(text);
 }
 
 void on_build_done(int ok)
 {
     building.exchange(0);
+    setup_status_kept = false;
     EnableWindow(c_build, TRUE);
     if (ok) {
         refresh_state();

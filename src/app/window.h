@@ -15,7 +15,13 @@ constexpr int PAGE_CONTROLS_MAX = 40;
 enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
 
 // The launcher's version, as the version line and the update check show it.
+// Defined in launcher_version.cpp, a file of its own that the launcher program
+// links (the tests link launchers of other versions from the same objects).
 extern const char* const LAUNCHER_VERSION;
+
+// The single-instance mutex, held for the life of the process; the self-update
+// closes it (and sets it to null) before it starts the new launcher.
+extern HANDLE once_mutex;
 
 extern int cur_page;     // the page shown; -1 before the first show_page
 extern int settings_pg;  // the Settings tab shown last: PAGE_SETTINGS or PAGE_AUDIO
@@ -29,6 +35,11 @@ extern HWND c_update, c_checkupd, c_version;   // 902, 904, 903
 extern HWND c_play, c_off_status;              // 300, 302
 extern HWND c_iso, c_build, c_log, c_prog, c_setup_status;  // 200, 202, 203, 204, 205
 extern HWND c_join, c_on_status;               // 405, 406
+
+// While set, the build's progress texts leave the Setup status line alone (the
+// rebuild after an update keeps saying so); errors and the build's end still
+// show. Cleared when the build ends.
+extern bool setup_status_kept;
 
 // Enters control w in page p's list; ignored for p < 0 or a full list.
 void page_add(int p, HWND w);

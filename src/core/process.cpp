@@ -30,7 +30,7 @@ kernel_handle start_process(const char* cmdline, const process_options& opt, uns
 
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES | (opt.hide_window ? STARTF_USESHOWWINDOW : 0);
+    si.dwFlags = (opt.inherit_handles ? STARTF_USESTDHANDLES : 0) | (opt.hide_window ? STARTF_USESHOWWINDOW : 0);
     si.wShowWindow = SW_HIDE;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = opt.output;
@@ -48,8 +48,8 @@ kernel_handle start_process(const char* cmdline, const process_options& opt, uns
     constexpr int TRIES = 3;
     for (int attempt = 1;; attempt++) {
         memcpy(line.get(), cmdline, n);
-        if (process_create(nullptr, line.get(), nullptr, nullptr, TRUE, flags, const_cast<char*>(opt.env), opt.cwd,
-                           &si, &pi))
+        if (process_create(nullptr, line.get(), nullptr, nullptr, opt.inherit_handles ? TRUE : FALSE, flags,
+                           const_cast<char*>(opt.env), opt.cwd, &si, &pi))
             break;
         *error = GetLastError();
         if (*error != ERROR_INTERNAL_ERROR || attempt == TRIES) return {};

@@ -19,6 +19,9 @@ struct process_options {
     HANDLE output = nullptr;     // inherited as stdout and stderr; null: none
     DWORD flags = CREATE_NO_WINDOW;
     bool hide_window = false;    // start its first window hidden (tools, never the game)
+    // false: no handle is inherited and the start-up information is the
+    // default one (output is then ignored), as for the updated launcher.
+    bool inherit_handles = true;
     // A priority class other than 0: the process is created suspended, given
     // this class, then resumed, so the priority holds from its first
     // instruction (the creation flag alone is not honoured everywhere).

@@ -1,7 +1,8 @@
 // Test double for the compiler and linker.
 //   gcc.exe -c -O1|-O2 ... -I"a" -I"b" -I"c" -I"d" SOURCE -o OBJECT
 //       writes OBJECT; a source containing FAIL_COMPILE fails with an error on
-//       stderr; one containing SLEEP_MS=<n> takes n ms.
+//       stderr; one containing SLEEP_MS=<n> takes n ms. With CV_TEST_COMPILE_WAIT=<file>
+//       in the environment, each compile first waits (at most a minute) until that file exists.
 //   gcc.exe -o EXE @RSP ...flags
 //       checks every object the response file lists, writes EXE (a copy of
 //       game_double.exe when that lies beside this program, so the game runs);
@@ -44,6 +45,9 @@ int compile(int argc, char** argv)
         else if (a == "-o" && i + 1 < argc) object = argv[++i];
         else if (a[0] != '-') source = a;
     }
+    char wait_for[MAX_PATH];
+    if (GetEnvironmentVariableA("CV_TEST_COMPILE_WAIT", wait_for, sizeof wait_for))
+        for (int i = 0; i < 1200 && !file_exists(wait_for); i++) Sleep(50);
     std::string text = slurp(source);
     if (size_t s = text.find("SLEEP_MS="); s != std::string::npos) Sleep(atoi(text.c_str() + s + 9));
     bool fail = text.find("FAIL_COMPILE") != std::string::npos || !file_exists(source);

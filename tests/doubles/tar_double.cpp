@@ -2,6 +2,10 @@
 // unpacks stored and deflated zip entries, creating folders as needed.
 // CV_TAR_KILLED_AFTER=N in the environment: the process is killed after
 // writing N files, as when the launcher is closed during the unpack.
+// CV_TAR_HOLD=ORDER in the environment: when the file ORDER exists, it names
+// one unpacked entry (relative to FOLDER); the order is used up, and once the
+// archive is unpacked a helper process holds that entry open, as a virus
+// scanner may, until ORDER.release exists (see hold_support.h).
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "double_support.h"
+#include "hold_support.h"
 
 namespace {
 
@@ -31,8 +36,28 @@ void make_parents(const std::string& path)
 
 } // namespace
 
+// Starts this program as the holder of path and waits until it holds.
+int start_holder(const std::string& order, const std::string& path)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string cmd = "\"" + std::string(self) + "\" --hold \"" + order + ".release\" \"" + path + "\"";
+    STARTUPINFOA si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return fail("cannot start the holder");
+    CloseHandle(pi.hThread);
+    std::string held = order + ".release.held";
+    for (int i = 0; i < 600 && !file_exists(held); i++) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    CloseHandle(pi.hProcess);
+    return file_exists(held) ? 0 : fail("the holder did not start holding");
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && !strcmp(argv[1], "--hold")) return hold_paths(argv[2], {argv[3]});
     std::string archive, dest;
     for (int i = 1; i + 1 < argc; i++) {
         if (!strcmp(argv[i], "-xf")) archive = argv[i + 1];
@@ -82,6 +107,13 @@ int main(int argc, char** argv)
         if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return fail("cannot write");
         fclose(f);
         if (++written == kill_after) TerminateProcess(GetCurrentProcess(), 1);
+    }
+    char order[MAX_PATH];
+    if (GetEnvironmentVariableA("CV_TAR_HOLD", order, sizeof order) && file_exists(order)) {
+        std::string entry = slurp(order);
+        while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r')) entry.pop_back();
+        DeleteFileA(order);
+        return start_holder(order, dest + "\\" + entry);
     }
     return 0;
 }

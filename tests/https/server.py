@@ -6,7 +6,11 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
   /chunked/N         200, chunked, no Content-Length
   /drop/N/AT         announces N bytes, sends AT of them, then drops the connection
   /redirect/PATH     302 to /PATH
-  /files/NAME        the file NAME from the folder in CV_HTTPS_FILES, with Content-Length
+  /files/NAME        the file NAME from the folder in CV_HTTPS_FILES, with Content-Length;
+                     while NAME.drop exists there, half of it and then the connection drops
+  /repos/OWNER/NAME/releases?per_page=10
+                     a release listing: the file releases_OWNER_NAME.json from that folder;
+                     each such request is logged as a line "OWNER/NAME" in requests.log there
   anything else      404
 
 usage: server.py CERT KEY PORT_FILE
@@ -16,6 +20,7 @@ import os
 import socket
 import ssl
 import sys
+import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 BLOCK = 65536
@@ -27,6 +32,7 @@ def pattern():
 
 
 PATTERN = pattern()
+LOG_LOCK = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -42,10 +48,33 @@ class Handler(BaseHTTPRequestHandler):
             yield PATTERN[:k]
             sent += k
 
+    def send_file(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        drop = os.path.exists(path + ".drop")
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2] if drop else data)
+        if drop:
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+
     def do_GET(self):
-        parts = self.path.strip("/").split("/")
+        path, _, query = self.path.partition("?")
+        parts = path.strip("/").split("/")
+        files = os.environ.get("CV_HTTPS_FILES")
         try:
-            if parts[0] == "blob":
+            if parts[0] == "repos" and len(parts) == 4 and parts[3] == "releases" and files:
+                with LOG_LOCK, open(os.path.join(files, "requests.log"), "a") as log:
+                    log.write("%s/%s?%s\n" % (parts[1], parts[2], query))
+                name = os.path.join(files, "releases_%s_%s.json" % (os.path.basename(parts[1]), os.path.basename(parts[2])))
+                if query != "per_page=10" or not os.path.isfile(name):
+                    self.send_error(404)
+                    return
+                self.send_file(name)
+            elif parts[0] == "blob":
                 n = int(parts[1])
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
@@ -76,12 +105,7 @@ class Handler(BaseHTTPRequestHandler):
                 if not os.path.isfile(path):
                     self.send_error(404)
                     return
-                with open(path, "rb") as f:
-                    data = f.read()
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                self.send_file(path)
             elif parts[0] == "redirect":
                 self.send_response(302)
                 self.send_header("Location", "/" + "/".join(parts[1:]))

@@ -72,8 +72,11 @@ struct launcher : ::testing::Test {
         return v;
     }
     // The source tree and both tools, as a finished first build left them.
+    // The source tree makes it a released launcher, which checks for updates
+    // at start: switched off, since these launchers ask the real service.
     void prepare_tools()
     {
+        settings("update", "check", "0");
         std::string src = app + "\\source";
         for (const char* d : {"recompiler", "overrides", "runtime", "netplay"}) make_dirs(src + "\\" + d);
         for (const char* s : {"iso_extract.py", "ee_recomp.py", "vu_recomp.py", "iop_recomp.py"})

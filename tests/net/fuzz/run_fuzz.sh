@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the two libFuzzer targets with clang and runs each briefly, starting
-# from the kept regression inputs (every crash found is kept there).
+# Builds the libFuzzer targets with clang and runs each briefly, starting from
+# the kept regression inputs (every crash found is kept there): the lobby
+# client and server, and what the self-update reads (tests/update/fuzz).
 # usage: run_fuzz.sh OUT_DIR [SECONDS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,12 +17,17 @@ net=("$root/src/net/net_sock.cpp" "$root/src/net/socket_posix.cpp" "$root/src/ne
      "$root/src/net/lan_search.cpp" "$root/src/core/threads_posix.cpp" "$root/src/core/clock_posix.cpp")
 clang++ "${flags[@]}" "$here/client_fuzz.cpp" "${net[@]}" -o "$out/client_fuzz" -lpthread
 clang++ "${flags[@]}" "$here/server_fuzz.cpp" "$root/lobby/lobby_server.cpp" "${net[@]}" -o "$out/server_fuzz" -lpthread
-for t in client server; do
+update=$root/tests/update/fuzz
+clang++ "${flags[@]}" "$update/release_fuzz.cpp" "$root/src/update/release_listing.cpp" \
+  "$root/src/update/version_order.cpp" "$root/src/update/checksum_list.cpp" -o "$out/release_fuzz"
+regressions() { if [ "$1" = release ]; then echo "$update/regressions"; else echo "$here/regressions/$1"; fi; }
+for t in client server release; do
+  kept=$(regressions "$t")
   corpus="$out/${t}_corpus"
   mkdir -p "$corpus"
   echo "== fuzzing the $t for ${secs}s"
   # Regression inputs first: each must pass on its own.
-  for f in "$here/regressions/$t"/*; do
+  for f in "$kept"/*; do
     [ -f "$f" ] || continue
     if ! "$out/${t}_fuzz" "$f" >/dev/null 2>&1; then
       echo "regression input $f fails:"
@@ -30,7 +36,7 @@ for t in client server; do
     fi
   done
   "$out/${t}_fuzz" -max_total_time="$secs" -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/${t}_" \
-    "$corpus" "$here/regressions/$t" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|artifact)' || true
+    "$corpus" "$kept" 2>&1 | grep -E '^(stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY|artifact)' || true
   ls "$out/${t}_"crash-* "$out/${t}_"leak-* "$out/${t}_"timeout-* 2>/dev/null && { echo "the $t fuzz target found a fault"; exit 1; }
 done
 echo "fuzzing found nothing"

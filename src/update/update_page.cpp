@@ -1,0 +1,235 @@
+// The window's side of the self-update: starting checks and the apply worker,
+// showing their events, holding a manual check's answer for 700 ms, and the
+// swap and restart on the GUI thread once the release is unpacked.
+#include "update/update_page.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/game_launch.h"
+#include "app/window.h"
+#include "core/folders.h"
+#include "core/process.h"
+#include "core/threads.h"
+#include "gamebuild/build_worker.h"
+#include "ui/theme.h"
+#include "update/update_worker.h"
+
+namespace {
+
+constexpr const char* T_CHECK = "Check for updates";
+constexpr const char* T_CHECKING = "Checking...";
+constexpr const char* T_DOWNLOADING = "Downloading...";
+constexpr const char* T_DOWNLOADING_PCT = "Downloading... %d%%";
+constexpr const char* T_RESTARTING = "Restarting...";
+constexpr const char* T_FAILED = "Update failed. Try again";
+constexpr const char* T_UPDATE_TO = "Update to %s";
+constexpr const char* T_NOT_RELEASED = "Updates work in the released launcher only (this one has no source folder).";
+constexpr const char* T_UNREACHABLE = "Version %s. Couldn't reach GitHub; try again later.";
+constexpr const char* T_IS_OUT = "Version %s. %s is out.";
+constexpr const char* T_NEWEST_MANUAL = "Version %s. You have the newest version.";
+constexpr const char* T_NEWEST_AUTO = "Version %s (the newest)";
+constexpr const char* T_NOT_NOW = "Close the game, leave the online lobby and let any build finish first, then update.";
+constexpr const char* T_NOT_STARTED = "Updated, but the new launcher didn't start. Start it again yourself.";
+constexpr const char* CAPTION = "Corvane";
+constexpr uint64_t HOLD_MS = 700;
+
+bool up_checking;  // a check worker is running
+bool up_manual;    // the running or just finished check came from the button
+int up_held;       // a result waiting for timer 4
+bool updating;     // from Update until a failure is shown (a success ends the process)
+
+bool clicked(int code) { return code == BN_CLICKED || code == BN_DOUBLECLICKED; }
+
+// Owner-drawn: a new text shows with the next frame.
+void set_text(HWND c, const char* text)
+{
+    SetWindowTextA(c, text);
+    InvalidateRect(c, nullptr, FALSE);
+}
+
+void version_line(const char* fmt, const char* a = nullptr)
+{
+    char text[600];
+    snprintf(text, sizeof text, fmt, LAUNCHER_VERSION, a);
+    set_text(c_version, text);
+}
+
+bool start_check()
+{
+    up_checking = true;
+    if (nt_start([](void*) { update_check_worker(LAUNCHER_VERSION); }, nullptr) == 0) return true;
+    up_checking = false;
+    return false;
+}
+
+void buttons_after_failure()
+{
+    updating = false;
+    EnableWindow(c_update, TRUE);
+    EnableWindow(c_build, TRUE);
+    set_text(c_update, T_FAILED);
+}
+
+void check_result(int code)
+{
+    if (up_manual && GetTickCount64() - up_started.load() < HOLD_MS) {
+        up_held = code;
+        SetTimer(wnd, TIMER_UPDATE_HOLD, static_cast<UINT>(up_started.load() + HOLD_MS - GetTickCount64()), nullptr);
+        return;
+    }
+    up_checking = false;
+    EnableWindow(c_checkupd, TRUE);
+    set_text(c_checkupd, T_CHECK);
+    bool manual = up_manual;
+    up_manual = false;
+    if (code == UP_FAILED_CHECK) {
+        if (manual) version_line(T_UNREACHABLE);
+        return;
+    }
+    if (code == UP_NEWER) {
+        char text[100];
+        snprintf(text, sizeof text, T_UPDATE_TO, up_tag);
+        set_text(c_update, text);
+        ShowWindow(c_update, SW_SHOW);
+        version_line(T_IS_OUT, up_tag);
+    } else {
+        version_line(manual ? T_NEWEST_MANUAL : T_NEWEST_AUTO);
+    }
+}
+
+// Paints the window now, so the text just set is on screen before the GUI
+// thread is busy with the swap.
+void paint_now()
+{
+    th_tick();
+    UpdateWindow(wnd);
+}
+
+void swap_and_restart()
+{
+    set_text(c_update, T_RESTARTING);
+    paint_now();
+    char exe[PATH_LEN] = "", err[512];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    if (update_swap(exe, up_root, err, sizeof err) != 0) {
+        buttons_after_failure();
+        set_text(c_version, err);
+        return;
+    }
+    // The new launcher must not find this one still running.
+    if (once_mutex) CloseHandle(once_mutex);
+    once_mutex = nullptr;
+    char cmd[PATH_LEN + 16];
+    snprintf(cmd, sizeof cmd, "\"%s\" --updated", exe);
+    process_options opt;
+    opt.cwd = app_dir;
+    opt.flags = 0;
+    opt.inherit_handles = false;
+    if (!start_process(cmd, opt)) MessageBoxA(wnd, T_NOT_STARTED, CAPTION, MB_OK);
+    DestroyWindow(wnd);
+}
+
+int update_command(int id, int code)
+{
+    if (!clicked(code)) return 1;
+    if (id == 904) update_check_now();
+    else if (id == 902) do_update();
+    return 1;
+}
+
+} // namespace
+
+void update_install()
+{
+    hooks.update_command = update_command;
+    hooks.on_update_msg = on_update_msg;
+    hooks.update_timer = update_timer;
+    hooks.update_cleanup = [] {
+        char exe[PATH_LEN] = "";
+        GetModuleFileNameA(nullptr, exe, sizeof exe);
+        update_cleanup(exe);
+    };
+    hooks.update_start_check = update_start_check;
+    hooks.updating = [] { return updating ? 1 : 0; };
+}
+
+void update_start_check()
+{
+    char check[16] = "";
+    ini_get("update", "check", check, sizeof check);
+    ini_get("update", "repo", up_repo, sizeof up_repo);
+    if (!up_repo[0]) snprintf(up_repo, sizeof up_repo, "%s", DEFAULT_REPO);
+    if (check[0] == '0' || !update_capable()) return;
+    start_check();
+}
+
+void update_check_now()
+{
+    if (up_checking || updating) return;
+    if (!update_capable()) {
+        set_text(c_version, T_NOT_RELEASED);
+        return;
+    }
+    up_manual = true;
+    EnableWindow(c_checkupd, FALSE);
+    set_text(c_checkupd, T_CHECKING);
+    if (!start_check()) {
+        up_manual = false;
+        EnableWindow(c_checkupd, TRUE);
+        set_text(c_checkupd, T_CHECK);
+    }
+}
+
+void do_update()
+{
+    if (updating || up_checking) return;
+    bool lobby = (hooks.lobby_open && hooks.lobby_open()) || (hooks.joining && hooks.joining());
+    if (building.load() || game_running.load() || lobby) {
+        MessageBoxA(wnd, T_NOT_NOW, CAPTION, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    updating = true;
+    EnableWindow(c_update, FALSE);
+    EnableWindow(c_build, FALSE);
+    set_text(c_update, T_DOWNLOADING);
+    if (nt_start([](void*) { update_apply_worker(); }, nullptr) != 0) {
+        updating = false;
+        EnableWindow(c_update, TRUE);
+        EnableWindow(c_build, TRUE);
+    }
+}
+
+void on_update_msg(WPARAM code, LPARAM value)
+{
+    switch (code) {
+    case UP_FAILED_CHECK:
+    case UP_NEWER:
+    case UP_LATEST:
+        check_result(static_cast<int>(code));
+        return;
+    case UP_PROGRESS: {
+        char text[40];
+        snprintf(text, sizeof text, T_DOWNLOADING_PCT, static_cast<int>(value) / 10);
+        set_text(c_update, text);
+        return;
+    }
+    case UP_FAILED: {
+        char* sentence = reinterpret_cast<char*>(value);
+        buttons_after_failure();
+        set_text(c_version, sentence ? sentence : "");
+        free(sentence);
+        return;
+    }
+    case UP_READY:
+        swap_and_restart();
+        return;
+    }
+}
+
+void update_timer()
+{
+    KillTimer(wnd, TIMER_UPDATE_HOLD);
+    up_started.store(0);
+    check_result(up_held);
+}

@@ -1,0 +1,275 @@
+// The self-update's work off the window: the release check, the apply worker
+// (download, checksum, unpack, check), the swap with its rollback and the
+// clean-up at start.
+#include "update/update_worker.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/folders.h"
+#include "core/handles.h"
+#include "core/http_download.h"
+#include "core/process.h"
+#include "core/report.h"
+#include "core/sha256.h"
+#include "gamebuild/checksum_text.h"
+#include "update/checksum_list.h"
+#include "update/release_listing.h"
+
+char up_repo[128];
+std::atomic<uint64_t> up_started;
+char up_tag[64];
+char up_zip_url[600];
+char up_sums_url[600];
+char up_zip_name[160];
+char up_root[260];
+
+namespace {
+
+constexpr const char* E_NO_CHECKSUM = "The update has no checksum, so it was not installed.";
+constexpr const char* E_MISMATCH =
+    "The update didn't match its published checksum, so it was not installed. Try again later.";
+constexpr const char* E_UNPACK = "Could not unpack the update.";
+constexpr const char* E_MISSING = "The update is missing files, so it was not installed.";
+constexpr const char* E_LAUNCHER = "Could not replace the launcher (error %lu).";
+constexpr const char* E_NEW_LAUNCHER = "Could not put the new launcher in place (error %lu).";
+constexpr const char* E_SOURCE = "Could not replace the source folder (error %lu). Is a file in it open?";
+constexpr const char* E_NEW_SOURCE = "Could not put the new source folder in place (error %lu).";
+
+constexpr const char* WORK_FOLDER = "update";
+constexpr const char* SUMS_FILE = "SHA256SUMS.txt";
+constexpr const char* LISTING_FILE = "cv_releases.json";
+constexpr uint64_t ARCHIVE_SIZE_HINT = 31457280;  // for a server that sends no length
+constexpr int ARCHIVE_PROGRESS_TO = 900, UNPACKING = 950;
+constexpr int OLD_TRIES = 20;
+constexpr DWORD OLD_WAIT_MS = 250;
+
+int last_permille = -1;  // the apply worker's; update_prog reports changes only
+
+void event(int code, int value = 0) { reports->update_event(code, value, nullptr); }
+
+void fail(const char* sentence) { reports->update_event(UP_FAILED, 0, sentence); }
+
+void work_path(char* out, size_t size, const char* name)
+{
+    char work[PATH_LEN];
+    pj(work, sizeof work, app_dir, WORK_FOLDER);
+    pj(out, size, work, name);
+}
+
+// The release's files hold source\runtime and Corvane.exe.
+bool holds_release(const char* root)
+{
+    char p[PATH_LEN];
+    pj(p, sizeof p, root, "source\\runtime");
+    if (!is_dir(p)) return false;
+    pj(p, sizeof p, root, "Corvane.exe");
+    return exists(p) && !is_dir(p);
+}
+
+bool has_runtime(const char* root)
+{
+    char p[PATH_LEN];
+    pj(p, sizeof p, root, "source\\runtime");
+    return is_dir(p);
+}
+
+// The unpacked folder, or the first folder in it (not beginning with ".")
+// that holds the source tree, for an archive that wraps everything in one.
+void find_root(const char* unpacked, char* root, size_t size)
+{
+    snprintf(root, size, "%s", unpacked);
+    if (has_runtime(unpacked)) return;
+    char pattern[PATH_LEN];
+    pj(pattern, sizeof pattern, unpacked, "*");
+    WIN32_FIND_DATAA fd;
+    find_handle h(FindFirstFileA(pattern, &fd));
+    if (!h) return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || fd.cFileName[0] == '.') continue;
+        char sub[PATH_LEN];
+        pj(sub, sizeof sub, unpacked, fd.cFileName);
+        if (has_runtime(sub)) {
+            snprintf(root, size, "%s", sub);
+            return;
+        }
+    } while (FindNextFileA(h.get(), &fd));
+}
+
+// Every top-level entry of root into app_dir except names beginning with "."
+// and the update's own work folder: a folder replaces the folder tree of its
+// name, a file the file. Failures are left as they are.
+void move_extras(const char* root)
+{
+    char pattern[PATH_LEN];
+    pj(pattern, sizeof pattern, root, "*");
+    WIN32_FIND_DATAA fd;
+    find_handle h(FindFirstFileA(pattern, &fd));
+    if (!h) return;
+    do {
+        if (fd.cFileName[0] == '.' || _stricmp(fd.cFileName, WORK_FOLDER) == 0) continue;
+        char from[PATH_LEN], to[PATH_LEN];
+        pj(from, sizeof from, root, fd.cFileName);
+        pj(to, sizeof to, app_dir, fd.cFileName);
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            del_tree(to);
+            MoveFileA(from, to);
+        } else {
+            MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+        }
+    } while (FindNextFileA(h.get(), &fd));
+}
+
+} // namespace
+
+int update_capable()
+{
+    char p[PATH_LEN];
+    pj(p, sizeof p, app_dir, "source\\runtime");
+    return is_dir(p);
+}
+
+void update_check_worker(const char* version)
+{
+    up_started.store(GetTickCount64());
+    char tmp[PATH_LEN] = "", file[PATH_LEN], url[700], err[300];
+    GetTempPathA(sizeof tmp, tmp);
+    snprintf(file, sizeof file, "%s%s", tmp, LISTING_FILE);
+    if (release_listing_url(up_repo, url, sizeof url) != 0 || http_get(url, file, 0, 0, 0, err, sizeof err) != 0) {
+        event(UP_FAILED_CHECK);
+        return;
+    }
+    size_t len = 0;
+    char* text = read_all(file, &len);
+    DeleteFileA(file);
+    if (!text) {
+        event(UP_FAILED_CHECK);
+        return;
+    }
+    release_pick pick;
+    release_result r = pick_release(text, len, version, &pick);
+    free(text);
+    if (r == RELEASE_NEWER) {
+        snprintf(up_tag, sizeof up_tag, "%s", pick.tag);
+        snprintf(up_zip_url, sizeof up_zip_url, "%s", pick.zip_url);
+        snprintf(up_sums_url, sizeof up_sums_url, "%s", pick.sums_url);
+        snprintf(up_zip_name, sizeof up_zip_name, "%s", pick.zip_name);
+    }
+    event(r);
+}
+
+void update_prog(int permille, uint64_t, uint64_t)
+{
+    if (permille == last_permille) return;
+    last_permille = permille;
+    event(UP_PROGRESS, permille);
+}
+
+int update_download(char* err, size_t errsz)
+{
+    char work[PATH_LEN], archive[PATH_LEN];
+    pj(work, sizeof work, app_dir, WORK_FOLDER);
+    del_tree(work);
+    CreateDirectoryA(work, nullptr);
+    pj(archive, sizeof archive, work, up_zip_name);
+    last_permille = -1;
+    http_prog = update_prog;
+    int r = http_get(up_zip_url, archive, 0, ARCHIVE_PROGRESS_TO, ARCHIVE_SIZE_HINT, err, errsz);
+    http_prog = nullptr;
+    return r;
+}
+
+void update_apply_worker()
+{
+    char err[300];
+    if (update_download(err, sizeof err) != 0) return fail(err);
+
+    char work[PATH_LEN], archive[PATH_LEN], sums[PATH_LEN];
+    pj(work, sizeof work, app_dir, WORK_FOLDER);
+    work_path(archive, sizeof archive, up_zip_name);
+    work_path(sums, sizeof sums, SUMS_FILE);
+    if (http_get(up_sums_url, sums, 0, 0, 0, err, sizeof err) != 0) return fail(err);
+
+    char expected[65] = "";
+    size_t len = 0;
+    char* list = read_all(sums, &len);
+    bool listed = list && checksum_for(list, len, up_zip_name, expected);
+    free(list);
+    if (!listed) return fail(E_NO_CHECKSUM);
+
+    char actual[65];
+    if (sha_file(archive, actual) != 0 || !digest_equal(actual, expected)) return fail(E_MISMATCH);
+    event(UP_PROGRESS, UNPACKING);
+
+    char unpacked[PATH_LEN], sys[PATH_LEN] = "", cmd[1024];
+    work_path(unpacked, sizeof unpacked, "new");
+    CreateDirectoryA(unpacked, nullptr);
+    GetSystemDirectoryA(sys, sizeof sys);
+    snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, unpacked);
+    if (run(cmd, work) != 0) return fail(E_UNPACK);
+
+    char root[PATH_LEN];
+    find_root(unpacked, root, sizeof root);
+    if (!holds_release(root)) return fail(E_MISSING);
+    snprintf(up_root, sizeof up_root, "%s", root);
+    event(UP_READY);
+}
+
+int update_swap(const char* exe, const char* root, char* err, size_t errsz)
+{
+    char exe_old[PATH_LEN], src[PATH_LEN], src_old[PATH_LEN], new_src[PATH_LEN], new_exe[PATH_LEN];
+    snprintf(exe_old, sizeof exe_old, "%s.old", exe);
+    pj(src, sizeof src, app_dir, "source");
+    pj(src_old, sizeof src_old, app_dir, "source.old");
+    pj(new_src, sizeof new_src, root, "source");
+    pj(new_exe, sizeof new_exe, root, "Corvane.exe");
+
+    DeleteFileA(exe_old);
+    del_tree(src_old);
+
+    // Each move fails when its target exists; the error is the failed move's,
+    // taken before any move that rolls back.
+    if (!MoveFileA(exe, exe_old)) {
+        snprintf(err, errsz, E_LAUNCHER, GetLastError());
+        return -1;
+    }
+    if (!MoveFileA(new_exe, exe)) {
+        unsigned long e = GetLastError();
+        MoveFileA(exe_old, exe);
+        snprintf(err, errsz, E_NEW_LAUNCHER, e);
+        return -1;
+    }
+    if (!MoveFileA(src, src_old)) {
+        unsigned long e = GetLastError();
+        DeleteFileA(exe);
+        MoveFileA(exe_old, exe);
+        snprintf(err, errsz, E_SOURCE, e);
+        return -1;
+    }
+    if (!MoveFileA(new_src, src)) {
+        unsigned long e = GetLastError();
+        MoveFileA(src_old, src);
+        DeleteFileA(exe);
+        MoveFileA(exe_old, exe);
+        snprintf(err, errsz, E_NEW_SOURCE, e);
+        return -1;
+    }
+    move_extras(root);
+    return 0;
+}
+
+void update_cleanup(const char* exe)
+{
+    char exe_old[PATH_LEN], p[PATH_LEN];
+    snprintf(exe_old, sizeof exe_old, "%s.old", exe);
+    // The old launcher may still be ending: its file stays locked until then.
+    for (int i = 0; i < OLD_TRIES && exists(exe_old) && !DeleteFileA(exe_old); i++)
+        if (i + 1 < OLD_TRIES) Sleep(OLD_WAIT_MS);
+    pj(p, sizeof p, app_dir, "source.old");
+    del_tree(p);
+    pj(p, sizeof p, app_dir, WORK_FOLDER);
+    del_tree(p);
+}

@@ -1,0 +1,75 @@
+// The self-update's worker side: the release check, the download, check and
+// unpack of a newer release, the swap of the launcher and its source tree with
+// its rollback, and the clean-up at the next start. No window here: the
+// workers report through core/report.h (update_event with the codes below),
+// the swap returns a sentence, and the window side (update_page) shows them.
+//
+//   state        up_ (written as the comments say)
+//   check        update_capable, update_check_worker
+//   apply        update_apply_worker, update_download, update_prog
+//   swap         update_swap
+//   start-up     update_cleanup
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Update events (the first number of update_event).
+enum update_code : int {
+    UP_FAILED_CHECK = 0,  // the check failed, or no usable release was listed
+    UP_NEWER = 1,         // a newer release: up_tag and the addresses are set
+    UP_PROGRESS = 2,      // download progress, per mille
+    UP_FAILED = 3,        // the update failed; the sentence travels as text
+    UP_READY = 4,         // unpacked and checked: up_root is set
+    UP_LATEST = 5,        // the launcher is up to date
+};
+
+// The repository (owner/name), read by the window before a check starts.
+extern char up_repo[128];
+// Written by the check worker at its start, read by the window with its result.
+extern std::atomic<uint64_t> up_started;
+// The newer release: written by the check worker before it reports UP_NEWER,
+// read by the window and the apply worker afterwards.
+extern char up_tag[64];
+extern char up_zip_url[600];
+extern char up_sums_url[600];
+extern char up_zip_name[160];
+// The unpacked release's root: written by the apply worker before UP_READY.
+extern char up_root[260];
+
+// The repository used when the settings name none.
+inline constexpr const char* DEFAULT_REPO = "corvane-port/corvane-launcher";
+
+// The listing's address for repo (owner/name): 0, or -1 when it does not fit.
+// Defined outside this library, by the program that links it: the launcher
+// asks GitHub's REST API, the tests' launchers a local server.
+int release_listing_url(const char* repo, char* out, size_t size);
+
+// 1 when the launcher was installed from a release: app_dir\source\runtime.
+int update_capable();
+
+// Fetches the listing of up_repo and compares its first usable release with
+// version; reports UP_FAILED_CHECK, UP_NEWER or UP_LATEST. Worker thread.
+void update_check_worker(const char* version);
+
+// Download, checksum, unpack and check of up_zip_url (see update_worker.cpp);
+// reports UP_PROGRESS, then UP_FAILED with a sentence or UP_READY. Worker thread.
+void update_apply_worker();
+
+// Its first two steps: app_dir\update made anew and the archive downloaded
+// into it with progress to update_prog. 0, or -1 with the download's sentence.
+int update_download(char* err, size_t errsz);
+
+// The download's progress hook: reports UP_PROGRESS when the per mille moves.
+void update_prog(int permille, uint64_t so_far, uint64_t total);
+
+// Puts the update root's launcher at exe (the running executable's path) and
+// its source tree at app_dir\source, keeping the old ones as exe + ".old" and
+// "source.old", then moves the root's other top-level entries into app_dir.
+// 0 on success; -1 with the sentence in err after every earlier move was
+// rolled back (the old launcher and source tree are back under their names).
+int update_swap(const char* exe, const char* root, char* err, size_t errsz);
+
+// What the last update left behind: exe + ".old" (tried for about 5 s while
+// it is locked), app_dir\source.old and app_dir\update.
+void update_cleanup(const char* exe);

@@ -1,0 +1,287 @@
+// The self-update's portable rules: the version order, the JSON scan, the
+// asset names, the choice of release from a listing and the checksum list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "update/checksum_list.h"
+#include "update/release_listing.h"
+#include "update/version_order.h"
+
+namespace {
+
+TEST(VersionOrder, TagsAgainstVersions)
+{
+    struct row { const char* tag; const char* version; bool newer; };
+    const row rows[] = {
+        // Against this launcher's own version.
+        {"v0.0.19", "0.0.18-alpha", true},
+        {"0.1.0", "0.0.18-alpha", true},
+        {"0.0.18", "0.0.18-alpha", true},
+        {"0.0.18-beta", "0.0.18-alpha", true},
+        {"0.0.18-alpha2", "0.0.18-alpha", true},
+        {"0.0.18-alpha", "0.0.18-alpha", false},
+        {"v0.0.18-Alpha", "0.0.18-alpha", false},
+        {"0.0.17", "0.0.18-alpha", false},
+        // Numbers by value, not by text.
+        {"0.0.100", "0.0.99", true},
+        {"0.10.0", "0.9.9", true},
+        {"1.0.0", "0.99.99", true},
+        {"V1.0.0", "1.0.0", false},
+        // Equal, and a release beats its own pre-releases but not the reverse.
+        {"1.2.3", "1.2.3", false},
+        {"1.2.3-rc1", "1.2.3", false},
+        // Suffixes piece by piece: numbers inside them by value.
+        {"1.0.0-rc10", "1.0.0-rc9", true},
+        {"1.0.0-rc9", "1.0.0-rc10", false},
+        {"1.0.0-alpha.2", "1.0.0-alpha.10", false},
+        {"1.0.0-beta", "1.0.0-Beta", true},
+        {"1.0.0-b", "1.0.0-a9", true},
+        // Only the tag may carry a "v"; missing parts read as 0.
+        {"v1", "0.9.9", true},
+        {"1", "1.0.0", false},
+        {"1.0", "1.0.0-x", true},
+        {"", "0.0.1", false},
+        {"v", "0.0.0-a", true},
+        {"garbage", "0.0.0-a", true},
+        {"0.0.18-\xff", "0.0.18-a", true},
+    };
+    for (const row& r : rows) EXPECT_EQ(tag_newer(r.tag, r.version), r.newer) << r.tag << " vs " << r.version;
+}
+
+std::string scan(const std::string& text, const char* key, size_t size, const char** at = nullptr)
+{
+    char out[256];
+    memset(out, '#', sizeof out);
+    out[sizeof out - 1] = 0;
+    const char* p = json_str(text.data(), text.data() + text.size(), key, out, size);
+    if (at) *at = p;
+    return p ? std::string(out) : std::string("(none)");
+}
+
+TEST(JsonScan, ValuesAsTheScannerReadsThem)
+{
+    struct row { std::string text; const char* key; size_t size; std::string want; };
+    const row rows[] = {
+        {R"({"tag_name":"v1"})", "tag_name", 64, "v1"},
+        {"{\"tag_name\" \t\r\n: :\"spaced\"}", "tag_name", 64, "spaced"},
+        {R"({"tag_name":"a\"b\\c\/d\n"})", "tag_name", 64, "a\"b\\c/dn"},
+        // Not a string: searched on; an unquoted key is not the key.
+        {R"({"tag_name":null,"x":{"tag_name":"second"}})", "tag_name", 64, "second"},
+        {R"({tag_name:"bare"})", "tag_name", 64, "(none)"},
+        {R"({"tag_names":"other"})", "tag_name", 64, "(none)"},
+        {R"({"tag_name":5})", "tag_name", 64, "(none)"},
+        // Cut at size - 1, scanned on to the closing quote.
+        {R"({"tag_name":"abcdefgh","n":"x"})", "tag_name", 4, "abc"},
+        {R"({"tag_name":"ab)", "tag_name", 64, "ab"},        // runs to the end of the stretch
+        {"{\"tag_name\":\"ab\\", "tag_name", 64, "ab\\"},      // a backslash at the very end
+        {R"({"tag_name":")", "tag_name", 64, ""},
+        {R"({"tag_name":)", "tag_name", 64, "(none)"},
+        {R"({"tag_name")", "tag_name", 64, "(none)"},
+        {"", "tag_name", 64, "(none)"},
+    };
+    for (const row& r : rows) EXPECT_EQ(scan(r.text, r.key, r.size), r.want) << r.text;
+}
+
+TEST(JsonScan, ReturnsTheClosingQuoteAndStopsAtTheStretch)
+{
+    std::string text = R"({"u":"one","u":"two"} {"u":"three"})";
+    const char* end = text.data() + text.find(' ');  // the stretch ends before "three"
+    char out[16];
+    const char* p = json_str(text.data(), end, "u", out, sizeof out);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, '"');
+    EXPECT_STREQ(out, "one");
+    p = json_str(p, end, "u", out, sizeof out);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(out, "two");
+    strcpy(out, "kept");
+    EXPECT_EQ(json_str(p, end, "u", out, sizeof out), nullptr);
+    EXPECT_STREQ(out, "kept");
+    // A value cut by the stretch's end.
+    std::string cut = R"({"u":"abc)";
+    EXPECT_EQ(json_str(cut.data(), cut.data() + cut.size(), "u", out, sizeof out), cut.data() + cut.size());
+    EXPECT_STREQ(out, "abc");
+}
+
+TEST(AssetNames, ArchiveAndChecksumList)
+{
+    struct row { const char* name; bool archive; bool sums; };
+    const row rows[] = {
+        {"Corvane-Launcher.zip", true, false},
+        {"Corvane-Launcher-0.0.19-win64.zip", true, false},
+        {"corvane-launcher-win64.ZIP", true, false},
+        {"CORVANE-LAUNCHER.Zip", true, false},
+        {"Corvane-Launcher.zip.sig", false, false},
+        {"Corvane-Launcher", false, false},
+        {"Corvane-Launche.zip", false, false},
+        {"My-Corvane-Launcher.zip", false, false},
+        {"Corvane-Launcher\\..\\..\\evil.zip", false, false},
+        {"Corvane-Launcher:stream.zip", false, false},
+        {"Corvane-Launcher\t.zip", false, false},
+        {"SHA256SUMS.txt", false, true},
+        {"sha256sums.TXT", false, true},
+        {"SHA256SUMS.txt.asc", false, false},
+        {"SHA256SUMS", false, false},
+        {"", false, false},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(is_launcher_archive(r.name), r.archive) << r.name;
+        EXPECT_EQ(is_checksum_list(r.name), r.sums) << r.name;
+    }
+}
+
+// One release as the REST API lists it (only the keys that matter, in its order).
+std::string release(const std::string& tag, const std::string& draft, const std::vector<std::string>& assets)
+{
+    std::string s = "{\"url\":\"https://api.example/r\",\"tag_name\":\"" + tag + "\"," + draft + "\"assets\":[";
+    for (size_t i = 0; i < assets.size(); i++)
+        s += std::string(i ? "," : "") + "{\"name\":\"x\",\"browser_download_url\":\"" + assets[i] + "\"}";
+    return s + "]}";
+}
+
+const std::string ZIP = "https://dl.example/v/Corvane-Launcher-win64.zip";
+const std::string SUMS = "https://dl.example/v/SHA256SUMS.txt";
+const std::string NOT_DRAFT = "\"draft\":false,";
+
+struct pick_row {
+    const char* what;
+    std::string listing;
+    release_result result;
+    const char* tag;       // for RELEASE_NEWER
+    std::string zip;       // for RELEASE_NEWER
+};
+
+TEST(PickRelease, FirstUsableReleaseDecides)
+{
+    std::string tag100(100, 't');
+    tag100[0] = '9';  // newer than any 0.x
+    const pick_row rows[] = {
+        {"newer", "[" + release("v0.0.19", NOT_DRAFT, {ZIP, SUMS}) + "]", RELEASE_NEWER, "v0.0.19", ZIP},
+        {"the same version", "[" + release("0.0.18-alpha", NOT_DRAFT, {ZIP, SUMS}) + "]", RELEASE_LATEST, nullptr, ""},
+        {"older first, newer second: only the first usable counts",
+         "[" + release("0.0.17", NOT_DRAFT, {ZIP, SUMS}) + "," + release("0.0.19", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_LATEST, nullptr, ""},
+        {"a draft first",
+         "[" + release("0.0.20", "\"draft\":true,", {ZIP, SUMS}) + "," + release("0.0.19", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_NEWER, "0.0.19", ZIP},
+        {"a draft with a blank after the colon",
+         "[" + release("0.0.20", "\"draft\": true,", {ZIP, SUMS}) + "," + release("0.0.17", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_LATEST, nullptr, ""},
+        {"\"draft\" with a blank before its colon is not recognised",
+         "[" + release("0.0.20", "\"draft\" : true,", {ZIP, SUMS}) + "," + release("0.0.17", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_NEWER, "0.0.20", ZIP},
+        {"no checksum list: skipped",
+         "[" + release("0.0.20", NOT_DRAFT, {ZIP}) + "," + release("0.0.19", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_NEWER, "0.0.19", ZIP},
+        {"no archive: skipped",
+         "[" + release("0.0.20", NOT_DRAFT, {SUMS}) + "," + release("0.0.17", NOT_DRAFT, {ZIP, SUMS}) + "]",
+         RELEASE_LATEST, nullptr, ""},
+        {"an escaped quote in a tag", "[" + release("v0.1.0-\\\"q\\\"", NOT_DRAFT, {ZIP, SUMS}) + "]", RELEASE_NEWER,
+         "v0.1.0-\"q\"", ZIP},
+        {"a 100-character tag keeps 63", "[" + release(tag100, NOT_DRAFT, {ZIP, SUMS}) + "]", RELEASE_NEWER,
+         nullptr, ZIP},
+        {"upper-case archive name taken, a signature not",
+         "[" + release("0.0.19", NOT_DRAFT,
+                       {"https://dl.example/corvane-launcher-win64.ZIP", "https://dl.example/Corvane-Launcher.zip.sig",
+                        SUMS}) + "]",
+         RELEASE_NEWER, "0.0.19", "https://dl.example/corvane-launcher-win64.ZIP"},
+        {"a later archive replaces an earlier one",
+         "[" + release("0.0.19", NOT_DRAFT, {ZIP, SUMS, "https://dl.example/b/Corvane-Launcher-2.zip"}) + "]",
+         RELEASE_NEWER, "0.0.19", "https://dl.example/b/Corvane-Launcher-2.zip"},
+        {"plain http addresses are not taken",
+         "[" + release("0.0.19", NOT_DRAFT, {"http://dl.example/Corvane-Launcher.zip", SUMS}) + "]", RELEASE_NONE,
+         nullptr, ""},
+        {"an empty tag is not usable", "[" + release("", NOT_DRAFT, {ZIP, SUMS}) + "]", RELEASE_NONE, nullptr, ""},
+        {"a draft only", "[" + release("0.0.19", "\"draft\":true,", {ZIP, SUMS}) + "]", RELEASE_NONE, nullptr, ""},
+        {"no releases", "[]", RELEASE_NONE, nullptr, ""},
+        {"no tag_name at all", R"({"message":"Not Found"})", RELEASE_NONE, nullptr, ""},
+        {"an asset address of the next release is not this one's",
+         "[" + release("0.0.20", NOT_DRAFT, {ZIP}) + "," + release("0.0.19", NOT_DRAFT, {SUMS}) + "]", RELEASE_NONE,
+         nullptr, ""},
+    };
+    for (const pick_row& r : rows) {
+        SCOPED_TRACE(r.what);
+        release_pick pick;
+        memset(&pick, 0, sizeof pick);
+        ASSERT_EQ(pick_release(r.listing.data(), r.listing.size(), "0.0.18-alpha", &pick), r.result);
+        if (r.result != RELEASE_NEWER) continue;
+        if (r.tag) {
+            EXPECT_STREQ(pick.tag, r.tag);
+        } else {
+            EXPECT_EQ(strlen(pick.tag), 63u);
+            EXPECT_EQ(std::string(pick.tag), tag100.substr(0, 63));
+        }
+        EXPECT_EQ(pick.zip_url, r.zip);
+        EXPECT_EQ(pick.sums_url, SUMS);
+        EXPECT_EQ(pick.zip_name, r.zip.substr(r.zip.rfind('/') + 1));
+    }
+}
+
+TEST(PickRelease, LongAddressesAndNamesAreCutNotOverrun)
+{
+    std::string long_zip = "https://dl.example/" + std::string(700, 'p') + "/Corvane-Launcher.zip";
+    std::string listing = "[" + release("0.0.19", NOT_DRAFT, {long_zip, SUMS}) + "]";
+    release_pick pick;
+    // Cut at 599 characters the address no longer ends in a usable name.
+    EXPECT_EQ(pick_release(listing.data(), listing.size(), "0.0.18-alpha", &pick), RELEASE_NONE);
+    std::string long_name = "https://dl.example/Corvane-Launcher-" + std::string(300, 'n') + ".zip";
+    listing = "[" + release("0.0.19", NOT_DRAFT, {long_name, SUMS}) + "]";
+    ASSERT_EQ(pick_release(listing.data(), listing.size(), "0.0.18-alpha", &pick), RELEASE_NEWER);
+    EXPECT_EQ(strlen(pick.zip_name), 159u);
+    EXPECT_EQ(std::string(pick.zip_url), long_name);
+}
+
+TEST(ChecksumList, DigestForTheArchive)
+{
+    const std::string d(64, 'a'), D(64, 'A'), d2 = std::string(63, 'b') + "c", d63(63, 'e');
+    const char* name = "Corvane-Launcher-x.zip";
+    struct row { const char* what; std::string list; int found; std::string digest; };
+    const row rows[] = {
+        {"one line", d + "  Corvane-Launcher-x.zip\n", 1, d},
+        {"binary mode star", d + " *Corvane-Launcher-x.zip\n", 1, d},
+        {"upper-case digits kept as written", D + " Corvane-Launcher-x.zip", 1, D},
+        {"name without regard to case", d + " corvane-launcher-X.ZIP\r\n", 1, d},
+        {"a 63-digit digest", d63 + " Corvane-Launcher-x.zip\n", 0, ""},
+        {"a 65-digit digest", d + "f Corvane-Launcher-x.zip\n", 0, ""},
+        {"CR only", "x other.zip\r" + d + " Corvane-Launcher-x.zip\r" + d63 + " y.zip", 1, d},
+        {"LF only", "x other.zip\n" + d + "\tCorvane-Launcher-x.zip\n", 1, d},
+        {"CRLF and empty lines", "\r\n\r\n" + d + " Corvane-Launcher-x.zip\r\n\r\n", 1, d},
+        {"a later line wins", d + " Corvane-Launcher-x.zip\n" + d2 + " *Corvane-Launcher-x.zip\n", 1, d2},
+        {"only the first star is dropped", d + " **Corvane-Launcher-x.zip\n", 0, ""},
+        {"a name with more after it", d + " Corvane-Launcher-x.zip.sig\n", 0, ""},
+        {"one word only", d + "\n", 0, ""},
+        {"the name on the next line", d + "\nCorvane-Launcher-x.zip\n", 0, ""},
+        {"leading blanks", "   " + d + "   Corvane-Launcher-x.zip   trailing\n", 1, d},
+        {"another file only", d + " Corvane-Launcher-y.zip\n", 0, ""},
+        {"empty", "", 0, ""},
+        {"a digest of 100 digits runs into the name", std::string(100, '1') + " Corvane-Launcher-x.zip", 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        char out[65] = "untouched";
+        EXPECT_EQ(checksum_for(r.list.data(), r.list.size(), name, out), r.found);
+        if (r.found) {
+            EXPECT_EQ(std::string(out), r.digest);
+        }
+    }
+}
+
+TEST(ChecksumList, OverlongWordsAndNoTerminator)
+{
+    // The text is read to its given end only: no terminating zero needed.
+    std::string d(64, '0');
+    std::string list = d + " a.zip";
+    char out[65];
+    EXPECT_EQ(checksum_for(list.data(), list.size() - 1, "a.zip", out), 0);  // "a.zi"
+    EXPECT_EQ(checksum_for(list.data(), list.size(), "a.zip", out), 1);
+    // A name longer than 199 characters is cut there and names nothing.
+    std::string name(250, 'n');
+    list = d + " " + name;
+    EXPECT_EQ(checksum_for(list.data(), list.size(), name.c_str(), out), 0);
+    EXPECT_EQ(checksum_for(list.data(), list.size(), name.substr(0, 199).c_str(), out), 1);
+}
+
+} // namespace
