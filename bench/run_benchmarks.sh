@@ -29,5 +29,8 @@ echo "== renderer frame"
 
 echo "== window start-up and idle cost"
 "$root/tests/support/with_xvfb.sh" "$root/tools/wine-run" "$bin/startup_bench.exe"
-"$root/bench/ui/run_idle_bench.sh" "$bin" Controls
+"$root/bench/ui/run_idle_bench.sh" "$bin" "Play offline" Controls
+
+echo "== controller poll"
+"$root/tools/wine-run" "$bin/pad_poll_bench.exe"
 "$root/bench/net/run_net_bench.sh"  # online core (native): frame delivery and lobby server capacity

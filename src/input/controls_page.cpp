@@ -192,9 +192,11 @@ void controls_refresh_devices()
         len += static_cast<size_t>(n);
         if (len > SIG_LEN) len = SIG_LEN;
     }
-    if (strcmp(sig, devs_sig) == 0) return;
+    // A binding keeps the view as it is; the signature is taken only with a
+    // rebuild, so that a change during the binding shows once it is over.
+    if (strcmp(sig, devs_sig) == 0 || cap.active) return;
     snprintf(devs_sig, sizeof devs_sig, "%s", sig);
-    if (!cap.active) controls_show_player();
+    controls_show_player();
 }
 
 // ---- Binding ----
