@@ -523,10 +523,10 @@ TEST_F(controls_page, BindControllerEveryRowWithTheLetGoWaits)
         {"0=0002", "b13"}, {"0=0004", "b14"}, {"0=0008", "b15"}, {"0=1000", "b0"},
         {"0=2000", "b1"}, {"0=4000", "b2"}, {"0=8000", "b3"}, {"0=0100", "b4"},
         {"0=0200", "b5"}, {"0=0:255", "a4+"}, {"0=0:0:255", "a5+"}, {"0=0040", "b8"},
-        {"0=0080", "b9"}, {"0=0010", "b7"}, {"0=0020", "b6"}, {"0=0:0:0:32767", "a1-"},
-        {"0=0:0:0:-32768", "a1+"}, {"0=0:0:-32768", "a0-"}, {"0=0:0:32767", "a0+"},
-        {"0=0:0:0:0:0:32767", "a3-"}, {"0=0:0:0:0:0:-32768", "a3+"}, {"0=0:0:0:0:-32768", "a2-"},
-        {"0=0:0:0:0:32767", "a2+"}};
+        {"0=0080", "b9"}, {"0=0010", "b7"}, {"0=0020", "b6"}, {"0=0:0:0:0:32767", "a1-"},
+        {"0=0:0:0:0:-32768", "a1+"}, {"0=0:0:0:-32768", "a0-"}, {"0=0:0:0:32767", "a0+"},
+        {"0=0:0:0:0:0:0:32767", "a3-"}, {"0=0:0:0:0:0:0:-32768", "a3+"}, {"0=0:0:0:0:0:-32768", "a2-"},
+        {"0=0:0:0:0:0:32767", "a2+"}};
     for (int row = 1; row < ROWS; row++) {
         SCOPED_TRACE(row_name(row));
         ASSERT_NO_FATAL_FAILURE(set_xpads(inputs[row].pads));
@@ -570,6 +570,8 @@ TEST_F(controls_page, BindControllerEveryRowWithTheLetGoWaits)
 // works for the player. The row being bound is drawn white on red.
 TEST_F(controls_page, CellClicksBindThatRowOnly)
 {
+    // Rows 0..6 are wholly in view (a partly shown row scrolls under the
+    // pointer when clicked).
     ASSERT_NO_FATAL_FAILURE(start_page("0=0"));
     click_cell(6, 2);
     ASSERT_TRUE(info_is("Press a key for Square.  Esc or Cancel stops.")) << text(506);
@@ -585,47 +587,50 @@ TEST_F(controls_page, CellClicksBindThatRowOnly)
     ASSERT_TRUE(eventually([&] { return stored_key(1, 6) == "75"; })) << stored_key(1, 6);
     EXPECT_TRUE(eventually([&] { return text(510) == "Clear"; }));
     EXPECT_EQ(text(506), ONE_PAD_INFO);
+    EXPECT_EQ(stored_key(1, 5), "67");
     EXPECT_EQ(stored_key(1, 7), "83");
     EXPECT_EQ(cell(6, 2), "K");
     EXPECT_NE(pixel(x, (bound.top + bound.bottom) / 2), RGB(150, 32, 44));
 
-    click_cell(7, 1);
-    ASSERT_TRUE(info_is("Press the button or move the stick on Xbox controller 1 for Triangle.  Esc or Cancel stops."))
+    click_cell(5, 1);
+    ASSERT_TRUE(info_is("Press the button or move the stick on Xbox controller 1 for Circle.  Esc or Cancel stops."))
         << text(506);
-    EXPECT_EQ(cell(7, 1), "Waiting...");
+    EXPECT_EQ(cell(5, 1), "Waiting...");
     EXPECT_EQ(text(508), "Bind controller");
     ASSERT_NO_FATAL_FAILURE(set_xpads("0=0100"));
-    ASSERT_TRUE(eventually([&] { return stored_pad(1, 7) == "b4"; })) << stored_pad(1, 7);
+    ASSERT_TRUE(eventually([&] { return stored_pad(1, 5) == "b4"; })) << stored_pad(1, 5);
     EXPECT_TRUE(eventually([&] { return text(510) == "Clear"; }));
     EXPECT_EQ(text(506), ONE_PAD_INFO);  // no let-go wait for a single row
-    EXPECT_EQ(cell(7, 1), "LB");
-    EXPECT_EQ(stored_pad(1, 8), "b4");
-    EXPECT_EQ(stored_key(1, 7), "83");
+    EXPECT_EQ(cell(5, 1), "LB");
+    EXPECT_EQ(stored_pad(1, 6), "b2");
+    EXPECT_EQ(stored_key(1, 5), "67");
     ASSERT_NO_FATAL_FAILURE(set_xpads("0=0"));
 
     // PS2 CONTROL with a pad: the pad; Cancel stops it, nothing stored.
-    click_cell(8, 0);
-    ASSERT_TRUE(info_is("Press the button or move the stick on Xbox controller 1 for L1.  Esc or Cancel stops."))
+    click_cell(3, 0);
+    ASSERT_TRUE(info_is("Press the button or move the stick on Xbox controller 1 for D-pad right.  Esc or Cancel "
+                        "stops."))
         << text(506);
     click(510);
     EXPECT_EQ(text(510), "Clear");
-    EXPECT_EQ(cell(8, 1), "LB");
+    EXPECT_EQ(cell(3, 1), "D-pad right");
+    EXPECT_EQ(stored_pad(1, 3), "b15");
 
     // Player 2 has no pad and no keyboard: nothing to bind; with the keyboard, a key.
     ASSERT_NO_FATAL_FAILURE(pick(500, "Home Down Return"));
-    click_cell(8, 0);
+    click_cell(4, 0);
     ASSERT_TRUE(info_is("Player 2 has no controller to bind. Plug one in or pick one above.")) << text(506);
     EXPECT_EQ(text(510), "Clear");
-    click_cell(8, 1);
+    click_cell(4, 1);
     ASSERT_TRUE(info_is("Player 2 has no controller to bind. Plug one in or pick one above.")) << text(506);
     click_middle(502);
     ASSERT_TRUE(eventually([&] { return stored(2, "keyboard") == "1"; }));
-    click_cell(8, 0);
-    ASSERT_TRUE(info_is("Press a key for L1.  Esc or Cancel stops.")) << text(506);
+    click_cell(4, 0);
+    ASSERT_TRUE(info_is("Press a key for Cross.  Esc or Cancel stops.")) << text(506);
     ASSERT_NO_FATAL_FAILURE(key("j"));
-    ASSERT_TRUE(eventually([&] { return stored_key(2, 8) == "74"; })) << stored_key(2, 8);
-    EXPECT_EQ(stored_key(1, 8), "81");
-    EXPECT_EQ(stored_key(2, 9), "69");
+    ASSERT_TRUE(eventually([&] { return stored_key(2, 4) == "74"; })) << stored_key(2, 4);
+    EXPECT_EQ(stored_key(1, 4), "88");
+    EXPECT_EQ(stored_key(2, 5), "67");
 }
 
 } // namespace
