@@ -2,8 +2,9 @@
 // 4 controllers. No controller: Wine's own XInput and DirectInput, as on a
 // machine with nothing plugged in. One and four: XInput slots and DirectInput
 // devices answered in the process (the test fakes), so that the figure is the
-// pad map's own work. The baseline, measured in the same run, is the same
-// device calls made directly, without the pad map.
+// pad map's own work; beside it, measured in the same run, the same device
+// calls made directly, without the pad map. Each figure is also given as a
+// share of one core at the page's 50 polls a second.
 //   pad_poll_bench.exe [polls per round]
 #include <windows.h>
 
@@ -110,6 +111,9 @@ int main(int argc, char** argv)
     pm_poll();
     pad_device list[PM_MAX_DEVICES];
     int found = pm_devices(list, PM_MAX_DEVICES);
+    printf("system libraries loaded: xinput1_4 %s, xinput9_1_0 %s, dinput8 %s\n",
+           GetModuleHandleA("xinput1_4.dll") ? "yes" : "no", GetModuleHandleA("xinput9_1_0.dll") ? "yes" : "no",
+           GetModuleHandleA("dinput8.dll") ? "yes" : "no");
     double none_us = per_call_us(n, [] { pm_poll(); });
     printf("pm_poll, no controller (the system's XInput and DirectInput, %d listed): %.2f us, %.4f %% of one core "
            "at one poll per 20 ms\n",
@@ -118,9 +122,9 @@ int main(int argc, char** argv)
     struct setup { int slots, dinput; const char* what; };
     for (setup s : {setup{1, 0, "1 controller (XInput)"}, setup{2, 2, "4 controllers (2 XInput, 2 DirectInput)"}}) {
         figure f = measure(s.slots, s.dinput, n);
-        printf("pm_poll, %s: %.2f us, %.4f %% of one core at one poll per 20 ms; the device calls alone %.2f us, "
-               "ratio %.2f\n",
-               s.what, f.poll_us, 100 * f.poll_us / PERIOD_US, f.raw_us, f.poll_us / f.raw_us);
+        printf("pm_poll, %s: %.2f us, %.4f %% of one core at one poll per 20 ms; the same device calls made "
+               "directly: %.2f us\n",
+               s.what, f.poll_us, 100 * f.poll_us / PERIOD_US, f.raw_us);
     }
     pm_devices_use(nullptr, nullptr);
     return 0;

@@ -228,7 +228,8 @@ struct controls_page : launcher {
         if (!linux_name) return CLR_INVALID;
         std::string target = linux_name;
         HeapFree(GetProcessHeap(), 0, linux_name);
-        sh("/usr/bin/import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " txt:" + target);
+        sh("/usr/bin/import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:" +
+           target);
         int r = -1, g = -1, b = -1;
         std::string txt = read_file(file);
         size_t at = txt.find("0,0: (");
