@@ -569,8 +569,13 @@ void controls_tick()
 
 int controls_key_msg(MSG* m)
 {
-    if (!cap.active || !cap.keys || (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN)) return 0;
+    if (!cap.active || !cap.keys) return 0;
     int vk = static_cast<int>(m->wParam);
+    if (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) {
+        capture_key_up(cap, vk);
+        return 0;  // the focused control still sees it
+    }
+    if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return 0;
     switch (capture_key_message(cap, vk, (m->lParam & (1L << 30)) != 0)) {
     case key_msg::cancel:
         capture_end();
