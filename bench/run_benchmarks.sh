@@ -32,7 +32,10 @@ echo "== renderer frame"
 
 echo "== window start-up and idle cost"
 "$root/tests/support/with_xvfb.sh" "$root/tools/wine-run" "$bin/startup_bench.exe"
-"$root/bench/ui/run_idle_bench.sh" "$bin" Controls
+"$root/bench/ui/run_idle_bench.sh" "$bin" "Play offline" Controls
+
+echo "== controller poll"
+"$root/tools/wine-run" "$bin/pad_poll_bench.exe"
 
 echo "== game start: online match against Play offline"
 "$root/bench/net/run_online_start_bench.sh" "$bin"

@@ -192,9 +192,11 @@ void controls_refresh_devices()
         len += static_cast<size_t>(n);
         if (len > SIG_LEN) len = SIG_LEN;
     }
-    if (strcmp(sig, devs_sig) == 0) return;
+    // A binding keeps the view as it is; the signature is taken only with a
+    // rebuild, so that a change during the binding shows once it is over.
+    if (strcmp(sig, devs_sig) == 0 || cap.active) return;
     snprintf(devs_sig, sizeof devs_sig, "%s", sig);
-    if (!cap.active) controls_show_player();
+    controls_show_player();
 }
 
 // ---- Binding ----
@@ -567,8 +569,13 @@ void controls_tick()
 
 int controls_key_msg(MSG* m)
 {
-    if (!cap.active || !cap.keys || (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN)) return 0;
+    if (!cap.active || !cap.keys) return 0;
     int vk = static_cast<int>(m->wParam);
+    if (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) {
+        capture_key_up(cap, vk);
+        return 0;  // the focused control still sees it
+    }
+    if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return 0;
     switch (capture_key_message(cap, vk, (m->lParam & (1L << 30)) != 0)) {
     case key_msg::cancel:
         capture_end();

@@ -123,12 +123,19 @@ int capture_key_scan(capture_record& c, const uint8_t down[256])
     return 0;
 }
 
-key_msg capture_key_message(const capture_record& c, int vk, int repeat)
+key_msg capture_key_message(capture_record& c, int vk, int repeat)
 {
     if (vk == 27) return key_msg::cancel;
     if (repeat || vk < 1 || vk > 255) return key_msg::ignore;
-    if (c.held[vk]) return key_msg::ignore;
+    bool again = c.down_msg[vk] != 0;
+    c.down_msg[vk] = 1;
+    if (again || c.held[vk]) return key_msg::ignore;
     return key_msg::bind;
+}
+
+void capture_key_up(capture_record& c, int vk)
+{
+    if (vk >= 1 && vk <= 255) c.down_msg[vk] = 0;
 }
 
 void controls_binding_info(char* out, size_t size, const capture_record& c)

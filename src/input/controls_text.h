@@ -52,6 +52,7 @@ struct capture_record {
     pad_state base;     // what counts as nothing new
     pad_state hold;     // buttons down since the start, until let go
     uint8_t held[256];  // keys down that must be let go before they bind
+    uint8_t down_msg[256];  // a key-down message came and its key-up not yet
     uint32_t t0;        // tick of the last progress
     char device_id[PM_ID_LEN];
     char device_name[PM_NAME_LEN];
@@ -83,8 +84,13 @@ int capture_key_scan(capture_record& c, const uint8_t down[256]);
 
 enum class key_msg { cancel, ignore, bind };
 // What a key-down message does during a key binding. A key the scan has just
-// bound is still held: its message is the same press and is ignored.
-key_msg capture_key_message(const capture_record& c, int vk, int repeat);
+// bound is still held: its message is the same press and is ignored. So is a
+// second key-down before the key's key-up (Wine sends two for one press of a
+// right-hand Shift or Ctrl, the second late enough for the scan to have seen
+// the key let go).
+key_msg capture_key_message(capture_record& c, int vk, int repeat);
+// A key-up message during a key binding.
+void capture_key_up(capture_record& c, int vk);
 
 // The info line while a binding runs.
 void controls_binding_info(char* out, size_t size, const capture_record& c);

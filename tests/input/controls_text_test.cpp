@@ -259,6 +259,15 @@ TEST(CaptureSteps, KeyScanAndKeyMessages)
         SCOPED_TRACE(m.vk);
         EXPECT_EQ(capture_key_message(c, m.vk, m.repeat), m.want);
     }
+    // A second key-down before the key-up is the same press (Wine sends two
+    // for a right-hand Shift); after the key-up it is a new one.
+    EXPECT_EQ(capture_key_message(c, 16, 0), key_msg::ignore);
+    capture_key_up(c, 16);
+    EXPECT_EQ(capture_key_message(c, 16, 0), key_msg::bind);
+    capture_key_up(c, 'A');
+    EXPECT_EQ(capture_key_message(c, 'A', 0), key_msg::ignore);  // still held for the scan
+    capture_begin(c, 0, 1, 1, 0);  // a new binding forgets the presses
+    EXPECT_EQ(capture_key_message(c, 'B', 0), key_msg::bind);
 }
 
 } // namespace
