@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench_clock.h"
+#include "bench_wininet.h"
 #include "app/window_messages.h"
 #include "app/window_reports.h"
 #include "core/folders.h"
@@ -24,28 +25,6 @@ namespace {
 
 constexpr uint64_t BODY_SIZE = 256ull << 20;
 constexpr int ROUNDS = 7;
-
-size_t peak_working_set()
-{
-    PROCESS_MEMORY_COUNTERS pmc{sizeof pmc};
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    return pmc.PeakWorkingSetSize;
-}
-
-// What any WinINet client must do at least: open, read every block, discard it.
-uint64_t bare_read(const std::string& url)
-{
-    HINTERNET s = InternetOpenA("CorvaneLauncher/1.0", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    HINTERNET r = InternetOpenUrlA(s, url.c_str(), nullptr, 0,
-                                   INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE, 0);
-    std::unique_ptr<char[]> block(new char[65536]);
-    uint64_t total = 0;
-    DWORD got;
-    while (r && InternetReadFile(r, block.get(), 65536, &got) && got) total += got;
-    if (r) InternetCloseHandle(r);
-    InternetCloseHandle(s);
-    return total;
-}
 
 LRESULT CALLBACK sink(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
