@@ -148,7 +148,7 @@ void update_install()
     hooks.update_cleanup = [] {
         char exe[PATH_LEN] = "";
         GetModuleFileNameA(nullptr, exe, sizeof exe);
-        update_cleanup(exe);
+        update_cleanup_start(exe);
     };
     hooks.update_start_check = update_start_check;
     hooks.updating = [] { return updating ? 1 : 0; };

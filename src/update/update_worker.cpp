@@ -15,6 +15,7 @@
 #include "core/process.h"
 #include "core/report.h"
 #include "core/sha256.h"
+#include "core/threads.h"
 #include "gamebuild/checksum_text.h"
 #include "update/checksum_list.h"
 #include "update/release_listing.h"
@@ -48,6 +49,12 @@ constexpr int OLD_TRIES = 20;
 constexpr DWORD OLD_WAIT_MS = 250;
 
 int last_permille = -1;  // the apply worker's; update_prog reports changes only
+
+// The start-up clean-up's thread: the path it works on, and an event set when
+// it ends. Both live as long as the process; the thread may still be running
+// when the launcher ends.
+char cleanup_exe[PATH_LEN];
+HANDLE cleanup_done;
 
 void event(int code, int value = 0) { reports->update_event(code, value, nullptr); }
 
@@ -184,6 +191,7 @@ int update_download(char* err, size_t errsz)
 
 void update_apply_worker()
 {
+    update_cleanup_wait();
     char err[300];
     if (update_download(err, sizeof err) != 0) return fail(err);
 
@@ -272,4 +280,23 @@ void update_cleanup(const char* exe)
     del_tree(p);
     pj(p, sizeof p, app_dir, WORK_FOLDER);
     del_tree(p);
+}
+
+void update_cleanup_start(const char* exe)
+{
+    snprintf(cleanup_exe, sizeof cleanup_exe, "%s", exe);
+    cleanup_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (cleanup_done && nt_start([](void*) {
+            update_cleanup(cleanup_exe);
+            SetEvent(cleanup_done);
+        }, nullptr) == 0)
+        return;
+    if (cleanup_done) CloseHandle(cleanup_done);
+    cleanup_done = nullptr;
+    update_cleanup(exe);
+}
+
+void update_cleanup_wait()
+{
+    if (cleanup_done) WaitForSingleObject(cleanup_done, INFINITE);
 }

@@ -8,7 +8,7 @@
 //   check        update_capable, update_check_worker
 //   apply        update_apply_worker, update_download, update_prog
 //   swap         update_swap
-//   start-up     update_cleanup
+//   start-up     update_cleanup, update_cleanup_start, update_cleanup_wait
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -73,3 +73,13 @@ int update_swap(const char* exe, const char* root, char* err, size_t errsz);
 // What the last update left behind: exe + ".old" (tried for about 5 s while
 // it is locked), app_dir\source.old and app_dir\update.
 void update_cleanup(const char* exe);
+
+// update_cleanup on a thread of its own, so that neither the wait for a
+// locked old launcher nor deleting a large old source tree holds up the
+// window. Runs it on the caller's thread when no thread can be started.
+void update_cleanup_start(const char* exe);
+
+// Returns once the clean-up started by update_cleanup_start has ended (at
+// once when none was started). The apply worker waits for it before it
+// touches the work folder, and so before any swap.
+void update_cleanup_wait();

@@ -551,7 +551,8 @@ TEST_F(updater, UpdatesItselfEndToEnd)
 }
 
 // A leftover old launcher locked for longer than the clean-up waits (about
-// 5 s) stays; the rest of the leftovers go, and the launcher starts.
+// 5 s) stays; the rest of the leftovers go. The clean-up runs beside the
+// window, which is up and answering meanwhile.
 TEST_F(updater, LockedLeftoverLauncherIsLeftTheRestRemoved)
 {
     settings("update", "check", "0");
@@ -564,11 +565,12 @@ TEST_F(updater, LockedLeftoverLauncherIsLeftTheRestRemoved)
     hold(release, {old_exe});
     auto started = clock_type::now();
     start();
+    // The folders go after the tries on the locked file.
+    ASSERT_TRUE(eventually([&] { return !present(app + "\\source.old") && !present(app + "\\update"); }, 30));
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - started).count();
     EXPECT_GE(waited, 4500) << "the clean-up did not wait for the locked file";
     EXPECT_TRUE(present(old_exe));
-    EXPECT_FALSE(present(app + "\\source.old"));
-    EXPECT_FALSE(present(app + "\\update"));
+    EXPECT_EQ(title(), "Setup");
     let_go(release);
 }
 
