@@ -33,7 +33,7 @@
 namespace {
 
 constexpr uint64_t BODY_SIZE = 256ull << 20;
-constexpr int ROUNDS = 5, SWAP_ROUNDS = 3;
+constexpr int ROUNDS = 9, SWAP_ROUNDS = 3;
 constexpr int SOURCE_FOLDERS = 40, FILES_PER_FOLDER = 50;
 
 std::string exe_folder()
