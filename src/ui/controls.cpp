@@ -23,6 +23,7 @@ constexpr int MAX_COMBOS = 16;
 constexpr int TEXT_MAX = 128;  // longer item texts are shown empty, never cut
 
 WNDPROC combo_orig;
+WNDPROC button_orig;
 bool icon_font = true;  // the icon font is installed (Windows 10 and later have it)
 HWND th_combo[MAX_COMBOS];
 int nth_combo;
@@ -72,6 +73,17 @@ LRESULT CALLBACK combo_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     }
     }
     return CallWindowProcA(combo_orig, w, msg, wp, lp);
+}
+
+// Hover is the renderer's business: it tests the pointer every frame. The
+// button's own hot tracking asks to be told when the pointer leaves, which
+// under Wine polls the pointer every 10 ms for as long as it rests on the
+// button. So a button sees mouse moves only while it holds the capture (held
+// down, the pointer dragged off it and back).
+LRESULT CALLBACK button_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_MOUSEMOVE && GetCapture() != w) return 0;
+    return CallWindowProcA(button_orig, w, msg, wp, lp);
 }
 
 int CALLBACK font_found(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found)
@@ -153,6 +165,10 @@ HWND ctl(const char* cls, const char* text, DWORD style, DWORD ex, int id, int x
 HWND w_button(const char* text, int kind, int id, int x, int y, int w, int h, HFONT font, wchar_t icon)
 {
     HWND b = ctl("BUTTON", text, BS_OWNERDRAW | WS_TABSTOP, 0, id, x, y, w, h, font);
+    if (b) {
+        auto prev = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(button_proc)));
+        if (!button_orig) button_orig = prev;
+    }
     if (th_widget* r = th_add(b, kind, x, y, w, h)) {
         r->font = font;
         r->icon = icon_font ? static_cast<u16>(icon) : 0;
