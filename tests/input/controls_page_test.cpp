@@ -9,7 +9,6 @@
 
 #include <commctrl.h>
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -106,22 +105,6 @@ struct controls_page : launcher {
         return eventually([&] { return text(506) == want; }, 10);
     }
 
-    std::vector<std::string> entries(int id) const
-    {
-        std::vector<std::string> out;
-        int n = static_cast<int>(SendMessageA(item(id), CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < n; i++) {
-            // Wide: Wine hands an ANSI CB_GETLBTEXT across processes cut to one character.
-            wchar_t wide[256] = L"";
-            SendMessageW(item(id), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
-            char buf[512] = "";
-            WideCharToMultiByte(CP_UTF8, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
-            out.push_back(buf);
-        }
-        return out;
-    }
-    int selected(int id) const { return static_cast<int>(SendMessageA(item(id), CB_GETCURSEL, 0, 0)); }
-
     // List view messages with their record in the launcher's memory.
     struct remote {
         HANDLE p;
@@ -166,32 +149,6 @@ struct controls_page : launcher {
         return rc;
     }
 
-    // One xdotool command line through the X server, awaited: Wine gives no
-    // handle for a Linux program, so a shell leaves a marker file when it is done.
-    void sh(const std::string& line) const
-    {
-        static int count;
-        std::string marker =
-            "/tmp/corvane_controls_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count);
-        std::string done = "Z:" + marker;
-        for (char& c : done)
-            if (c == '/') c = '\\';
-        process_options opt;
-        opt.flags = 0;
-        start_process(("Z:\\bin\\sh -c \"" + line + "; touch " + marker + "\"").c_str(), opt);
-        ASSERT_TRUE(eventually([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20))
-            << line;
-        DeleteFileA(done.c_str());
-    }
-    void xdo(const char* format, ...) const
-    {
-        char args[512];
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(args, sizeof args, format, ap);
-        va_end(ap);
-        sh(std::string("/usr/bin/xdotool ") + args);
-    }
     void click_at(long x, long y) const { xdo("mousemove %ld %ld click 1", x, y); }
     void click_middle(int id) const
     {
@@ -228,7 +185,7 @@ struct controls_page : launcher {
         if (!linux_name) return CLR_INVALID;
         std::string target = linux_name;
         HeapFree(GetProcessHeap(), 0, linux_name);
-        sh("/usr/bin/import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:" +
+        run_on_host("/usr/bin/import -window root -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:" +
            target);
         int r = -1, g = -1, b = -1;
         std::string txt = read_file(file);

@@ -88,23 +88,6 @@ bool rows_begin(const std::vector<std::string>& rows, const std::vector<std::str
     return true;
 }
 
-// A command line of the host's shell, awaited: Wine hands back no process
-// for a Linux program, so the shell leaves a marker file when it is done.
-void run_on_host(const std::string& command)
-{
-    // Process ids repeat across Wine servers: the counter's value tells apart two copies.
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    std::string marker = "/tmp/corvane_online_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(now.QuadPart);
-    std::string seen = "Z:" + marker;
-    for (char& c : seen) if (c == '/') c = '\\';
-    process_options opt;
-    opt.flags = 0;
-    start_process(("Z:\\bin\\sh -c \"" + command + "; touch " + marker + "\"").c_str(), opt);
-    EXPECT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20)) << command;
-    DeleteFileA(seen.c_str());
-}
-
 // Connections to the port are refused: the server program has ended.
 bool port_closed(unsigned port)
 {
@@ -184,8 +167,6 @@ struct online_base : launcher {
         set(404, pass);
         click(405);
     }
-    // Pointer and keys through the X server.
-    void xdo(const std::string& args) const { run_on_host("/usr/bin/xdotool " + args); }
     // "x y" of a control's middle on the screen.
     std::string screen_middle(int id) const
     {

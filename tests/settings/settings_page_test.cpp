@@ -5,154 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <chrono>
-#include <cstdarg>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/process.h"
-#include "support/win_test_support.h"
+#include "support/launcher_fixture.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-bool eventually(const std::function<bool()>& cond, int ms = 10000)
-{
-    auto end = clock_type::now() + std::chrono::milliseconds(ms);
-    while (clock_type::now() < end) {
-        if (cond()) return true;
-        Sleep(20);
-    }
-    return cond();
-}
 
 long long ms_since(clock_type::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - t).count();
 }
 
-struct settings_page : ::testing::Test {
-    temp_dir t;
-    std::string app, ini;
-    kernel_handle proc;
-    DWORD pid = 0;
-    HWND w = nullptr;
-
-    void SetUp() override
-    {
-        app = t / "app";
-        make_dirs(app);
-        // The launcher asks the system for the roaming folder (under Wine the
-        // prefix's, whatever APPDATA says): each test starts with no settings.
-        char folder[MAX_PATH] = "";
-        ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-        make_dirs(std::string(folder) + "\\Corvane");
-        ini = std::string(folder) + "\\Corvane\\launcher.ini";
-        DeleteFileA(ini.c_str());
-        ASSERT_TRUE(CopyFileA((exe_folder() + "\\Corvane.exe").c_str(), (app + "\\Corvane.exe").c_str(), FALSE));
-    }
-    void TearDown() override
-    {
-        if (proc && WaitForSingleObject(proc.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(proc.get(), 1);
-            WaitForSingleObject(proc.get(), 10000);
-        }
-        DeleteFileA(ini.c_str());
-    }
-    void store(const char* section, const char* key, const char* value)
-    {
-        WritePrivateProfileStringA(section, key, value, ini.c_str());
-    }
-    std::string setting(const char* section, const char* key)
-    {
-        char v[512] = "";
-        GetPrivateProfileStringA(section, key, "", v, sizeof v, ini.c_str());
-        return v;
-    }
-    void start()
-    {
-        process_options opt;
-        opt.flags = 0;
-        unsigned long error = 0;
-        proc = start_process(("\"" + app + "\\Corvane.exe\"").c_str(), opt, &error);
-        ASSERT_TRUE(proc) << error;
-        pid = GetProcessId(proc.get());
-        ASSERT_TRUE(eventually([&] {
-            w = FindWindowA("CorvaneLauncher", nullptr);
-            DWORD owner = 0;
-            if (w) GetWindowThreadProcessId(w, &owner);
-            return w && owner == pid && IsWindowVisible(w);
-        }, 60000)) << "no launcher window";
-    }
+struct settings_page : launcher {
     void open(int nav, int shown)
     {
-        SendMessageA(item(nav), BM_CLICK, 0, 0);
-        ASSERT_TRUE(eventually([&] { return IsWindowVisible(item(shown)) != 0; }));
+        click(nav);
+        ASSERT_TRUE(eventually([&] { return visible(shown); }));
     }
 
-    HWND item(int id) const { return GetDlgItem(w, id); }
-    std::string text(HWND c) const
-    {
-        char buf[1024] = "";
-        SendMessageA(c, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-        return buf;
-    }
-    std::string text(int id) const { return text(item(id)); }
-    bool enabled(int id) const { return IsWindowEnabled(item(id)) != 0; }
-    LRESULT widget(int id, int what) const
-    {
-        return SendMessageA(w, RegisterWindowMessageA("CorvaneWidgetState"), reinterpret_cast<WPARAM>(item(id)), what);
-    }
-    std::vector<std::string> entries(int id) const
-    {
-        std::vector<std::string> out;
-        int n = static_cast<int>(SendMessageA(item(id), CB_GETCOUNT, 0, 0));
-        for (int i = 0; i < n; i++) {
-            // Wide: Wine hands an ANSI CB_GETLBTEXT across processes cut to one character.
-            wchar_t wide[256] = L"";
-            SendMessageW(item(id), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
-            char buf[512] = "";
-            WideCharToMultiByte(CP_UTF8, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
-            out.push_back(buf);
-        }
-        return out;
-    }
-    int selected(int id) const { return static_cast<int>(SendMessageA(item(id), CB_GETCURSEL, 0, 0)); }
-    static int dpi()
-    {
-        HDC screen = GetDC(nullptr);
-        int d = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        return d;
-    }
     static int s(int px) { return MulDiv(px, dpi(), 96); }
 
-    // One xdotool command line through the X server, awaited: Wine gives no
-    // handle for a Linux program, so a shell leaves a marker file when it is done.
-    void xdo(const char* format, ...) const
-    {
-        char args[512];
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(args, sizeof args, format, ap);
-        va_end(ap);
-        static int count;
-        std::string marker = "/tmp/corvane_settings_xdo_" + std::to_string(GetCurrentProcessId()) + "_" +
-                             std::to_string(++count);
-        std::string seen = "Z:" + marker;
-        for (char& c : seen) if (c == '/') c = '\\';
-        process_options opt;
-        opt.flags = 0;
-        std::string cmd = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + std::string(args) + "; touch " + marker + "\"";
-        start_process(cmd.c_str(), opt);
-        ASSERT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20000))
-            << args;
-        DeleteFileA(seen.c_str());
-    }
     // The screen point at (x, y) of a control's client area, or of the main
     // window's client area for id 0.
     POINT at(int id, int x, int y) const
@@ -198,7 +73,7 @@ struct settings_page : ::testing::Test {
 // choice made with the pointer and the keys stores its index.
 TEST_F(settings_page, GraphicsRowsListTheirChoicesAndStoreTheChoiceIndex)
 {
-    store("graphics", "aa", "6");
+    settings("graphics", "aa", "6");
     start();
     open(103, 600);
     struct row { int id; std::vector<std::string> shown; std::vector<int> index; int selected; };
@@ -260,7 +135,7 @@ TEST_F(settings_page, GraphicsRowsListTheirChoicesAndStoreTheChoiceIndex)
 // The spectate box of the Online page is handled here too.
 TEST_F(settings_page, SwitchesStoreOneAndZero)
 {
-    store("display", "windowed", "yes");
+    settings("display", "windowed", "yes");
     start();
     open(103, 600);
     struct row { int id; const char* section; const char* key; int starts; };
@@ -370,7 +245,7 @@ TEST_F(settings_page, TooltipsFollowThePointer)
 // slider by click, drag and keys.
 TEST_F(settings_page, AudioTabDevicesAndVolumeSlider)
 {
-    store("audio", "device", "USB DAC");
+    settings("audio", "device", "USB DAC");
     start();
     open(103, 600);
     EXPECT_EQ(text(653), "100%");  // no volume stored

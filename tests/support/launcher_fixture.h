@@ -8,6 +8,8 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -27,6 +29,23 @@ inline bool eventually(const std::function<bool()>& cond, int seconds = 30)
         Sleep(50);
     }
     return cond();
+}
+
+// A command line of the host's shell, awaited: Wine hands back no process
+// for a Linux program, so the shell leaves a marker file when it is done.
+inline void run_on_host(const std::string& command)
+{
+    // Process ids repeat across Wine servers: the counter's value tells apart two copies.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::string marker = "/tmp/corvane_host_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(now.QuadPart);
+    std::string seen = "Z:" + marker;
+    for (char& c : seen) if (c == '/') c = '\\';
+    process_options opt;
+    opt.flags = 0;
+    start_process(("Z:\\bin\\sh -c \"" + command + "; touch " + marker + "\"").c_str(), opt);
+    EXPECT_TRUE(eventually([&] { return GetFileAttributesA(seen.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20)) << command;
+    DeleteFileA(seen.c_str());
 }
 
 // An install folder of its own (the launcher, and for builds the source tree
@@ -141,6 +160,33 @@ struct launcher : ::testing::Test {
         return r;
     }
     void click(int id) const { SendMessageA(item(id), BM_CLICK, 0, 0); }
+    // A combo box's item texts, and its selection.
+    std::vector<std::string> entries(int id) const
+    {
+        std::vector<std::string> out;
+        int n = static_cast<int>(SendMessageA(item(id), CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; i++) {
+            // Wide: Wine hands an ANSI CB_GETLBTEXT across processes cut to one character.
+            wchar_t wide[256] = L"";
+            SendMessageW(item(id), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
+            char buf[512] = "";
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
+            out.push_back(buf);
+        }
+        return out;
+    }
+    int selected(int id) const { return static_cast<int>(SendMessageA(item(id), CB_GETCURSEL, 0, 0)); }
+    // Pointer and keys through the X server (xdotool's arguments).
+    void xdo(const std::string& args) const { run_on_host("/usr/bin/xdotool " + args); }
+    void xdo(const char* format, ...) const
+    {
+        char args[512];
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(args, sizeof args, format, ap);
+        va_end(ap);
+        xdo(std::string(args));
+    }
     // Enter as the dialog keyboard handling sees it: a key press in the
     // control that has the focus.
     void press_enter() const

@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,26 +166,6 @@ struct updater : launcher {
     std::string newer_bytes() const { return read_file(exe_folder() + "\\update_launcher_new.exe"); }
     std::string older_bytes() const { return read_file(exe_folder() + "\\update_launcher_old.exe"); }
 
-    // One xdotool command through the X server, awaited: Wine gives no handle
-    // for a Linux program, so a shell leaves a marker file when it is done.
-    void xdo(const char* format, ...) const
-    {
-        char args[256];
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(args, sizeof args, format, ap);
-        va_end(ap);
-        static int count;
-        std::string marker = "/tmp/corvane_update_xdo_" + std::to_string(GetCurrentProcessId()) + "_" +
-                             std::to_string(++count);
-        std::string seen = win_path(marker.c_str());
-        process_options opt;
-        opt.flags = 0;
-        std::string cmd = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + std::string(args) + "; touch " + marker + "\"";
-        start_process(cmd.c_str(), opt);
-        ASSERT_TRUE(eventually([&] { return present(seen); }, 20)) << args;
-        DeleteFileA(seen.c_str());
-    }
     // A click with the pointer in the middle of a control.
     void press(int id) const
     {
