@@ -1,7 +1,8 @@
 // Start-up to the first painted frame: the launcher against a bare Win32
 // program that opens an empty window, started alternately in the same run.
 // For the launcher the moment is its first rendered frame after its window is
-// shown; for the bare program, its window shown and painted.
+// shown; for the bare program, its window shown and painted; for both, once
+// their message loop answers.
 //   startup_bench.exe [runs]
 #include <windows.h>
 
@@ -40,9 +41,11 @@ double start_once(const target& t)
         DWORD owner = 0;
         if (w) GetWindowThreadProcessId(w, &owner);
         if (w && owner == pi.dwProcessId && IsWindowVisible(w)) {
+            // A sent message is answered once the program's message loop
+            // runs, after it has painted its window.
             DWORD_PTR frames = 0;
-            bool painted = !t.frames || (SendMessageTimeoutA(w, frames_msg, 0, 0, SMTO_ABORTIFHUNG, 1000, &frames) &&
-                                         frames > 0);
+            bool painted = t.frames ? SendMessageTimeoutA(w, frames_msg, 0, 0, SMTO_ABORTIFHUNG, 1000, &frames) && frames > 0
+                                    : SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &frames) != 0;
             if (painted) {
                 took = now_s() * 1000 - t0;
                 PostMessageA(w, WM_CLOSE, 0, 0);
