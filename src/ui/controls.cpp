@@ -261,15 +261,8 @@ HDC face_dc(int width, int height)
     if (!dc) return nullptr;
     if (width > have_w || height > have_h) {
         int w = std::max(width, have_w), h = std::max(height, have_h);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        HBITMAP grown = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP grown = th_dib(dc, w, h, &bits);
         if (!grown) return nullptr;
         SelectObject(dc, grown);  // the smaller one is no longer selected
         dib.reset(grown);

@@ -59,15 +59,8 @@ int th_frame_make(int width, int height)
     fw = width, fh = height;
     fr_dc = CreateCompatibleDC(nullptr);
     frame_font = nullptr;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP dib = fr_dc ? CreateDIBSection(fr_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    HBITMAP dib = fr_dc ? th_dib(fr_dc, width, height, &bits) : nullptr;
     field_brush.reset(CreateSolidBrush(RGB(0x18, 0x10, 0x34)));
     th_field_br = field_brush.get();
     th_t0 = GetTickCount64();
@@ -207,6 +200,21 @@ void th_list_colors(HWND list)
     SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, RGB(0x18, 0x10, 0x34));
     SendMessageA(list, LVM_SETTEXTCOLOR, 0, RGB(0xE8, 0xE1, 0xFA));
     th_dark(list, L"DarkMode_Explorer");
+}
+
+HBITMAP th_dib(HDC dc, int width, int height, void** bits)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+    if (!dib) *bits = nullptr;
+    return dib;
 }
 
 UINT th_frames_msg()

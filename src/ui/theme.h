@@ -56,3 +56,7 @@ void th_list_colors(HWND list);
 
 // The registered message the main window answers with th_frames.
 UINT th_frames_msg();
+
+// A 32-bit top-down DIB section of width x height made for dc, with its
+// pixels in *bits; null (and *bits null) when there is no memory for it.
+HBITMAP th_dib(HDC dc, int width, int height, void** bits);

@@ -22,17 +22,10 @@ th_title_cache title;  // one title is shown at a time
 // green channel read back.
 bool gdi_title_raster(const char* text, int w, int h, unsigned char* glyph, void* ctx)
 {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     HDC dc = CreateCompatibleDC(fr_dc);
     if (!dc) return false;
     void* bits = nullptr;
-    gdi_handle<HBITMAP> dib(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    gdi_handle<HBITMAP> dib(th_dib(dc, w, h, &bits));
     bool ok = dib && bits;
     if (ok) {
         std::memset(bits, 0, static_cast<std::size_t>(w) * h * 4);
