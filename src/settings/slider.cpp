@@ -98,8 +98,10 @@ LRESULT CALLBACK slider_wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         slider_from_x(w, GET_X_LPARAM(lp));  // signed: left of the control is negative
         return 0;
     case WM_MOUSEMOVE:
-        if (GetCapture() != w) break;
-        slider_from_x(w, GET_X_LPARAM(lp));
+        // Not passed on: the button's own hot tracking would poll the pointer
+        // every 10 ms under Wine while it rests here (the look's hover comes
+        // from the renderer).
+        if (GetCapture() == w) slider_from_x(w, GET_X_LPARAM(lp));
         return 0;
     case WM_LBUTTONUP:
         if (GetCapture() == w) ReleaseCapture();
