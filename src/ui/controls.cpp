@@ -274,31 +274,56 @@ HDC face_dc(int width, int height)
 
 } // namespace
 
+namespace {
+
+// A closed box's face drawn into dc with its top at y: the frame behind it
+// (or the field colour without a frame) and the selected item's text, then
+// the drop-down chevron. Two steps, so that a tick drawing every box's face
+// switches fonts twice, not twice per box: under Wine each font selected into
+// a DC above the display driver rereads the X resource files.
+void face_text(HWND w, HDC dc, int y)
+{
+    RECT cr;
+    GetClientRect(w, &cr);
+    POINT origin{0, 0};
+    MapWindowPoints(w, wnd, &origin, 1);
+    RECT box{0, y, cr.right, y + cr.bottom};
+    if (fr && fr_dc) BitBlt(dc, 0, y, cr.right, cr.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
+    else FillRect(dc, &box, th_field_br);
+
+    char text[TEXT_MAX];
+    item_text(w, static_cast<int>(SendMessageA(w, CB_GETCURSEL, 0, 0)), text);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, gdi(IsWindowEnabled(w) ? 0xE8E1FA : 0x8278A0));
+    RECT tr{scaled(12), y, cr.right - scaled(34), y + cr.bottom};
+    DrawTextA(dc, text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void face_chevron(HWND w, HDC dc, int y)
+{
+    RECT cr;
+    GetClientRect(w, &cr);
+    SetTextColor(dc, gdi(IsWindowEnabled(w) ? 0xC8BAF5 : 0x6E638C));
+    RECT chevron{cr.right - scaled(34), y, cr.right - scaled(8), y + cr.bottom};
+    DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+}
+
+HFONT chevron_font() { return icon_font ? f_icon : f_ui; }
+
+} // namespace
+
 void combo_paint(HWND w, HDC screen)
 {
     RECT cr;
     GetClientRect(w, &cr);
     HDC face = face_dc(cr.right, cr.bottom);
     HDC dc = face ? face : screen;
-    POINT origin{0, 0};
-    MapWindowPoints(w, wnd, &origin, 1);
-    if (fr && fr_dc) BitBlt(dc, 0, 0, cr.right, cr.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
-    else FillRect(dc, &cr, th_field_br);
-
-    char text[TEXT_MAX];
-    item_text(w, static_cast<int>(SendMessageA(w, CB_GETCURSEL, 0, 0)), text);
-    bool enabled = IsWindowEnabled(w);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, gdi(enabled ? 0xE8E1FA : 0x8278A0));
     HGDIOBJ old = SelectObject(dc, f_ui);
-    RECT tr{scaled(12), 0, cr.right - scaled(34), cr.bottom};
-    DrawTextA(dc, text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    SelectObject(dc, icon_font ? f_icon : f_ui);
-    SetTextColor(dc, gdi(enabled ? 0xC8BAF5 : 0x6E638C));
-    RECT chevron{cr.right - scaled(34), 0, cr.right - scaled(8), cr.bottom};
-    DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
-    SelectObject(dc, old);
+    face_text(w, dc, 0);
+    SelectObject(dc, chevron_font());
+    face_chevron(w, dc, 0);
     if (face) BitBlt(screen, 0, 0, cr.right, cr.bottom, face, 0, 0, SRCCOPY);
+    else SelectObject(dc, old);  // the scratch DC keeps its fonts: it is ours alone
 }
 
 int combo_drawitem(const DRAWITEMSTRUCT* d)
@@ -327,13 +352,39 @@ int combo_drawitem(const DRAWITEMSTRUCT* d)
 
 void th_tick_combos()
 {
-    // Painted at once through their own DC rather than by a paint message each.
+    // Painted at once through their own DC rather than by a paint message
+    // each; the faces are composed one under the other in the scratch DIB.
+    HWND shown[MAX_COMBOS];
+    int top[MAX_COMBOS], n = 0, width = 0, height = 0;
     for (int i = 0; i < nth_combo; i++) {
-        HWND c = th_combo[i];
-        if (!IsWindowVisible(c)) continue;
-        if (HDC dc = GetDC(c)) {
-            combo_paint(c, dc);
-            ReleaseDC(c, dc);
+        if (!IsWindowVisible(th_combo[i])) continue;
+        RECT cr;
+        GetClientRect(th_combo[i], &cr);
+        shown[n] = th_combo[i];
+        top[n++] = height;
+        width = std::max(width, static_cast<int>(cr.right));
+        height += cr.bottom;
+    }
+    if (n == 0) return;
+    HDC face = face_dc(width, height);
+    if (!face) {
+        for (int i = 0; i < n; i++)
+            if (HDC dc = GetDC(shown[i])) {
+                combo_paint(shown[i], dc);
+                ReleaseDC(shown[i], dc);
+            }
+        return;
+    }
+    SelectObject(face, f_ui);
+    for (int i = 0; i < n; i++) face_text(shown[i], face, top[i]);
+    SelectObject(face, chevron_font());
+    for (int i = 0; i < n; i++) face_chevron(shown[i], face, top[i]);
+    for (int i = 0; i < n; i++) {
+        RECT cr;
+        GetClientRect(shown[i], &cr);
+        if (HDC dc = GetDC(shown[i])) {
+            BitBlt(dc, 0, 0, cr.right, cr.bottom, face, 0, top[i], SRCCOPY);
+            ReleaseDC(shown[i], dc);
         }
     }
 }
