@@ -112,14 +112,39 @@ int text_width(const th_widget& wd)
     return s.cx;
 }
 
-void draw_text(int i)
+// The text pass: the labels one font at a time, then every icon. Under Wine
+// each font selected into the frame's DC rereads the X resource files, so
+// the fonts are switched a few times a frame instead of at every widget.
+// Widgets' texts do not overlap, so the order among them does not show.
+void draw_texts()
 {
-    const th_widget& wd = thw[i];
-    const th_view& v = views[i];
-    bool measured = v.kind == TH_PRIMARY && (v.state & TH_ICON);
-    th_label_plan p = th_label_layout(v, measured ? text_width(wd) : 0);
-    if (p.icon.draw) th_glyph(static_cast<wchar_t>(wd.icon), {p.icon.left, p.icon.top, p.icon.right, p.icon.bottom}, p.icon.colour);
-    if (p.text.draw) th_text(wd.hwnd, wd.font, {p.text.left, p.text.top, p.text.right, p.text.bottom}, p.text.colour, p.text.flags);
+    static th_label_plan plans[TH_MAX_WIDGETS];
+    HFONT fonts[TH_MAX_WIDGETS];
+    int nfonts = 0;
+    for (int i = 0; i < nthw; i++) {
+        if (!shown[i]) continue;
+        HFONT f = th_text_font(thw[i].font);
+        if (std::find(fonts, fonts + nfonts, f) == fonts + nfonts) fonts[nfonts++] = f;
+    }
+    for (int k = 0; k < nfonts; k++) {
+        for (int i = 0; i < nthw; i++) {
+            const th_widget& wd = thw[i];
+            if (!shown[i] || th_text_font(wd.font) != fonts[k]) continue;
+            const th_view& v = views[i];
+            bool measured = v.kind == TH_PRIMARY && (v.state & TH_ICON);
+            th_label_plan& p = plans[i];
+            p = th_label_layout(v, measured ? text_width(wd) : 0);
+            if (p.text.draw)
+                th_text(wd.hwnd, wd.font, {p.text.left, p.text.top, p.text.right, p.text.bottom}, p.text.colour,
+                        p.text.flags);
+        }
+    }
+    for (int i = 0; i < nthw; i++) {
+        const th_label_plan& p = plans[i];
+        if (shown[i] && p.icon.draw)
+            th_glyph(static_cast<wchar_t>(thw[i].icon), {p.icon.left, p.icon.top, p.icon.right, p.icon.bottom},
+                     p.icon.colour);
+    }
 }
 
 // After a tick the new frame goes to the screen in one copy through a DC of
@@ -162,8 +187,7 @@ void th_widgets(double t, int pass)
             if (shown[i]) th_draw_shapes(views[i], t, building);
         return;
     }
-    for (int i = 0; i < nthw; i++)
-        if (shown[i]) draw_text(i);
+    draw_texts();
 }
 
 th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
