@@ -350,10 +350,12 @@ int combo_drawitem(const DRAWITEMSTRUCT* d)
     return 1;
 }
 
-void th_tick_combos()
+void th_tick_combos(HDC window_dc)
 {
-    // Painted at once through their own DC rather than by a paint message
-    // each; the faces are composed one under the other in the scratch DIB.
+    // Painted at once rather than by a paint message each: the faces are
+    // composed one under the other in the scratch DIB, then copied to their
+    // places through the main window's DC of the tick (a DC of each box's own
+    // would cost a round of the display driver's set-up every frame).
     HWND shown[MAX_COMBOS];
     int top[MAX_COMBOS], n = 0, width = 0, height = 0;
     for (int i = 0; i < nth_combo; i++) {
@@ -382,10 +384,9 @@ void th_tick_combos()
     for (int i = 0; i < n; i++) {
         RECT cr;
         GetClientRect(shown[i], &cr);
-        if (HDC dc = GetDC(shown[i])) {
-            BitBlt(dc, 0, 0, cr.right, cr.bottom, face, 0, top[i], SRCCOPY);
-            ReleaseDC(shown[i], dc);
-        }
+        POINT at{0, 0};
+        MapWindowPoints(shown[i], wnd, &at, 1);
+        BitBlt(window_dc, at.x, at.y, cr.right, cr.bottom, face, 0, top[i], SRCCOPY);
     }
 }
 

@@ -46,7 +46,7 @@ extern WNDPROC slider_orig;  // the procedure slider_proc forwards to
 // paint, and the repaint of the listed boxes after each animation tick.
 int combo_drawitem(const DRAWITEMSTRUCT* d);
 void combo_paint(HWND w, HDC dc);
-void th_tick_combos();
+void th_tick_combos(HDC window_dc);
 // Item heights a combo box answers WM_MEASUREITEM with: -1 the selection field.
 int combo_item_height(int item);
 

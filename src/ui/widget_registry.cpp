@@ -9,7 +9,7 @@
 th_widget thw[TH_MAX_WIDGETS];
 int nthw;
 int (*th_build_running)();
-void (*th_tick_combos_fn)();
+void (*th_tick_combos_fn)(HDC window_dc);
 
 namespace {
 
@@ -152,7 +152,8 @@ void draw_texts()
 // that same frame, so they are covered with it at once, without a paint
 // message or a DC each (under Wine every window DC handed out costs a round
 // of the display driver's set-up). The native controls (fields, lists, combo
-// boxes) are left out; the combo boxes are drawn afresh over the new frame.
+// boxes) are left out; then the combo boxes' faces, made from the new frame,
+// go over their boxes through the same DC.
 void present()
 {
     HDC dc = GetDCEx(wnd, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
@@ -170,9 +171,10 @@ void present()
         RECT client;
         GetClientRect(wnd, &client);
         BitBlt(dc, 0, 0, client.right, client.bottom, fr_dc, 0, 0, SRCCOPY);
+        SelectClipRgn(dc, nullptr);
+        if (th_tick_combos_fn) th_tick_combos_fn(dc);
         ReleaseDC(wnd, dc);
     }
-    if (th_tick_combos_fn) th_tick_combos_fn();
 }
 
 } // namespace

@@ -27,8 +27,9 @@ extern int nthw;
 // Set by the window: 1 while a game build runs (the progress bar's shine).
 // Null: never.
 extern int (*th_build_running)();
-// Set by the combo box module: repaints the owner-drawn combo boxes after a tick.
-extern void (*th_tick_combos_fn)();
+// Set by the combo box module: repaints the owner-drawn combo boxes after a
+// tick, through window_dc (a DC of the main window that may draw over them).
+extern void (*th_tick_combos_fn)(HDC window_dc);
 
 // Registers a control; the record (zeroed but for hwnd, kind and rect) or null
 // when 128 exist already or w is null: the control then works but is not
