@@ -105,30 +105,7 @@ struct controls_page : launcher {
         return eventually([&] { return text(506) == want; }, 10);
     }
 
-    // List view messages with their record in the launcher's memory.
-    struct remote {
-        HANDLE p;
-        char* at;
-        explicit remote(HANDLE process) : p(process)
-        {
-            at = static_cast<char*>(VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        }
-        ~remote() { VirtualFreeEx(p, at, 0, MEM_RELEASE); }
-    };
-    std::string cell(int row, int col) const
-    {
-        remote r(proc.get());
-        if (!r.at) return "<no memory>";
-        LVITEMA it{};
-        it.iSubItem = col;
-        it.pszText = r.at + 512;
-        it.cchTextMax = 256;
-        WriteProcessMemory(proc.get(), r.at, &it, sizeof it, nullptr);
-        SendMessageA(item(507), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(r.at));
-        char buf[256] = "";
-        ReadProcessMemory(proc.get(), r.at + 512, buf, sizeof buf - 1, nullptr);
-        return buf;
-    }
+    std::string cell(int row, int col) const { return list_cell(507, row, col); }
     void select_row(int row) const
     {
         remote r(proc.get());

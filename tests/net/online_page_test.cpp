@@ -727,30 +727,8 @@ struct online_lan : online_base {
         if (!getenv("CV_NETNS") || lan.empty()) GTEST_SKIP() << "needs run_in_netns.sh and run_lan_page.sh";
         online_base::SetUp();
     }
-    // Memory in the launcher's process, for the list view's answers.
-    struct remote {
-        HANDLE p;
-        char* at;
-        explicit remote(HANDLE process) : p(process)
-        {
-            at = static_cast<char*>(VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        }
-        ~remote() { VirtualFreeEx(p, at, 0, MEM_RELEASE); }
-    };
     int server_rows() const { return static_cast<int>(SendMessageA(item(400), LVM_GETITEMCOUNT, 0, 0)); }
-    std::string cell(int row, int column) const
-    {
-        remote r(proc.get());
-        LVITEMA it{};
-        it.iSubItem = column;
-        it.pszText = r.at + 512;
-        it.cchTextMax = 256;
-        WriteProcessMemory(proc.get(), r.at, &it, sizeof it, nullptr);
-        SendMessageA(item(400), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(r.at));
-        char buf[256] = "";
-        ReadProcessMemory(proc.get(), r.at + 512, buf, sizeof buf - 1, nullptr);
-        return buf;
-    }
+    std::string cell(int row, int column) const { return list_cell(400, row, column); }
     // The row whose first column reads name, or -1.
     int row_named(const std::string& name) const
     {

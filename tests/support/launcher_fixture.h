@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <chrono>
@@ -176,6 +177,32 @@ struct launcher : ::testing::Test {
         return out;
     }
     int selected(int id) const { return static_cast<int>(SendMessageA(item(id), CB_GETCURSEL, 0, 0)); }
+    // A record in the launcher's memory, for the list view messages that
+    // carry a pointer.
+    struct remote {
+        HANDLE p;
+        char* at;
+        explicit remote(HANDLE process) : p(process)
+        {
+            at = static_cast<char*>(VirtualAllocEx(p, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        }
+        ~remote() { VirtualFreeEx(p, at, 0, MEM_RELEASE); }
+    };
+    // The text of a list view's cell.
+    std::string list_cell(int list, int row, int col) const
+    {
+        remote r(proc.get());
+        if (!r.at) return "<no memory>";
+        LVITEMA it{};
+        it.iSubItem = col;
+        it.pszText = r.at + 512;
+        it.cchTextMax = 256;
+        WriteProcessMemory(proc.get(), r.at, &it, sizeof it, nullptr);
+        SendMessageA(item(list), LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(r.at));
+        char buf[256] = "";
+        ReadProcessMemory(proc.get(), r.at + 512, buf, sizeof buf - 1, nullptr);
+        return buf;
+    }
     // Pointer and keys through the X server (xdotool's arguments).
     void xdo(const std::string& args) const { run_on_host("/usr/bin/xdotool " + args); }
     void xdo(const char* format, ...) const
