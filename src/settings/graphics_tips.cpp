@@ -42,6 +42,7 @@ constexpr int L = 308, T = 136, COLUMN = 300, GAP = 24, PITCH = 44, BELOW_ROW = 
 constexpr unsigned long long WAIT_MS = 450;
 
 RECT gtip_rc[AREAS];
+HWND gtip_lists[GFX_ROWS];  // found once: under Wine each GetDlgItem walks the children in the server
 int gtip_cur = -1;
 unsigned long long gtip_t;
 bool gtip_shown;
@@ -134,8 +135,8 @@ void show_tip(int k)
 
 bool list_dropped()
 {
-    for (int row = 0; row < GFX_ROWS; row++)
-        if (SendMessageA(GetDlgItem(wnd, 600 + row), CB_GETDROPPEDSTATE, 0, 0)) return true;
+    for (HWND list : gtip_lists)
+        if (SendMessageA(list, CB_GETDROPPEDSTATE, 0, 0)) return true;
     return false;
 }
 
@@ -161,6 +162,7 @@ void gtip_setup()
     for (int r = 0; r < GFX_ROWS; r++) {
         int x = L + (r < 5 ? 0 : COLUMN + GAP), y = T + r % 5 * PITCH;
         gtip_rc[r] = {scaled(x), scaled(y), scaled(x + COLUMN), scaled(y + PITCH - BELOW_ROW)};
+        gtip_lists[r] = GetDlgItem(wnd, 600 + r);
     }
     for (int i = 0; i < 3; i++) {
         RECT& r = gtip_rc[GFX_ROWS + i];

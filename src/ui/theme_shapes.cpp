@@ -2,6 +2,9 @@
 // line) and the one pixel operation of the static overlay.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ui/theme_pixels.h"
 
@@ -80,6 +83,75 @@ inline bool whole_add(float v, int* n)
     return v - static_cast<float>(*n) < 1 - 1.0f / 32768;
 }
 
+// Runs of pixels, four at a time where SSE2 is there. A channel of
+// dst * (256 - a) + src * a is at most 255 * 256, so 16-bit lanes hold it
+// exactly: the runs give th_blend's pixels, top byte 0 included.
+#if defined(__SSE2__)
+inline __m128i blend4(__m128i d, __m128i src_lo, __m128i src_hi, __m128i keep)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep), src_lo), 8);
+    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep), src_hi), 8);
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+#endif
+
+// n pixels blended with one colour at weight a (1..255).
+void blend_run(u32* p, int n, u32 colour, u32 a)
+{
+    u32 src_rb = (colour & 0xFF00FF) * a, src_g = (colour & 0x00FF00) * a, keep = 256 - a;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i src = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0xFFFFFF)), zero),
+                                  _mm_set1_epi16(static_cast<short>(a)));
+    __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+    for (; i + 4 <= n; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src, src, k));
+    }
+#endif
+    for (; i < n; i++) p[i] = th_blend_lanes(p[i], src_rb, src_g, keep);
+}
+
+// n pixels blended at weight a (1..255), each with its own colour.
+void blend_run_colours(u32* p, int n, const u32* colours, u32 a)
+{
+    u32 keep = 256 - a;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(static_cast<short>(a));
+    __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+    for (; i + 4 <= n; i += 4) {
+        __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)), _mm_set1_epi32(0x00FFFFFF));
+        __m128i src_lo = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), weight);
+        __m128i src_hi = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), weight);
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src_lo, src_hi, k));
+    }
+#endif
+    for (; i < n; i++) p[i] = th_blend_lanes(p[i], (colours[i] & 0xFF00FF) * a, (colours[i] & 0x00FF00) * a, keep);
+}
+
+// n pixels with r, g and b (0..254) added to their channels, capped at 255.
+void add_run(u32* p, int n, int r, int g, int b)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i add = _mm_set1_epi32(r << 16 | g << 8 | b), mask = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= n; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_adds_epu8(_mm_loadu_si128(at), add), mask));
+    }
+#endif
+    for (; i < n; i++) {
+        u32 px = p[i];
+        u32 nr = std::min((px >> 16 & 255) + r, 255u), ng = std::min((px >> 8 & 255) + g, 255u),
+            nb = std::min((px & 255) + b, 255u);
+        p[i] = nr << 16 | ng << 8 | nb;
+    }
+}
+
 } // namespace
 
 float rr_dist(float px, float py, float x, float y, float w, float h, float r)
@@ -104,44 +176,35 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
     bool solid = c0 == c1, across = !solid && !vertical;
     const int full = weight8(alpha);
-    // A horizontal gradient's colour depends on the column only: kept per
-    // column, with its red-blue and green parts already weighted for fully
-    // covered pixels.
-    u32 column_colour[CACHED], column_rb[CACHED], column_g[CACHED];
+    // A horizontal gradient's colour depends on the column only: kept per column.
+    u32 column_colour[CACHED];
     bool cached = across && b.c1 - b.c0 <= CACHED;
     if (cached)
-        for (int col = b.c0; col < b.c1; col++) {
-            u32 c = th_mix(c0, c1, (col + 0.5f - x) / w), k = full > 0 && full < 256 ? static_cast<u32>(full) : 0;
-            column_colour[col - b.c0] = c;
-            column_rb[col - b.c0] = (c & 0xFF00FF) * k;
-            column_g[col - b.c0] = (c & 0x00FF00) * k;
-        }
-    auto colour_at = [&](int col, u32 rowc) {
-        if (!across) return rowc;
-        return cached ? column_colour[col - b.c0] : th_mix(c0, c1, (col + 0.5f - x) / w);
-    };
+        for (int col = b.c0; col < b.c1; col++) column_colour[col - b.c0] = th_mix(c0, c1, (col + 0.5f - x) / w);
     // Columns [from, to) of a row at one weight.
     auto span = [&](u32* line, int from, int to, u32 rowc, int a) {
         if (a <= 0 || from >= to) return;
-        if (across && cached && a == full) {
-            if (a > 255) {
+        if (to - from < 4) {  // edge pixels: too few for the runs
+            for (int col = from; col < to; col++)
+                th_blend(line + col, cached ? column_colour[col - b.c0] : across ? th_mix(c0, c1, (col + 0.5f - x) / w) : rowc, a);
+            return;
+        }
+        if (cached) {
+            if (a > 255)
                 std::copy(column_colour + (from - b.c0), column_colour + (to - b.c0), line + from);
-            } else {
-                u32 keep = 256 - static_cast<u32>(a);
-                for (int col = from; col < to; col++)
-                    line[col] = th_blend_lanes(line[col], column_rb[col - b.c0], column_g[col - b.c0], keep);
-            }
+            else
+                blend_run_colours(line + from, to - from, column_colour + (from - b.c0), static_cast<u32>(a));
         } else if (across) {
-            for (int col = from; col < to; col++) th_blend(line + col, colour_at(col, rowc), a);
+            for (int col = from; col < to; col++) th_blend(line + col, th_mix(c0, c1, (col + 0.5f - x) / w), a);
         } else if (a > 255) {
             std::fill(line + from, line + to, rowc & 0xFFFFFF);
         } else {
-            u32 k = static_cast<u32>(a), src_rb = (rowc & 0xFF00FF) * k, src_g = (rowc & 0x00FF00) * k;
-            for (int col = from; col < to; col++) line[col] = th_blend_lanes(line[col], src_rb, src_g, 256 - k);
+            blend_run(line + from, to - from, rowc, static_cast<u32>(a));
         }
     };
     auto weight_of = [&](float c) { return c > 1 ? full : c > 0 ? weight8(c * alpha) : 0; };
     shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
+    int inner0 = -1, inner1 = -1;  // the fully covered columns of the rows beside the straight sides
     for (int row = b.r0; row < b.r1; row++) {
         u32 rowc = solid ? c0 : vertical ? th_mix(c0, c1, (row + 0.5f - y) / h) : 0;
         u32* line = fr + static_cast<std::size_t>(row) * fw;
@@ -155,9 +218,17 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
             continue;
         }
         if (kind == 2 && radius > 0.5f) {  // the flat part is then fully covered
-            for (int col = b.c0; col < sr.s0; col++) one(col, sr.side[col - b.c0]);
-            span(line, sr.s0, sr.s1, rowc, full);
-            for (int col = sr.s1; col < b.c1; col++) one(col, sr.side[col - b.c0]);
+            if (inner0 < 0) {
+                // So are the side columns next to it that are at least a
+                // pixel inside: with it, one run on every such row.
+                auto covered = [&](int col) { return 0.5f - sr.side[col - b.c0] > 1; };
+                inner0 = sr.s0, inner1 = sr.s1;
+                while (inner0 > b.c0 && covered(inner0 - 1)) inner0--;
+                while (inner1 < b.c1 && covered(inner1)) inner1++;
+            }
+            for (int col = b.c0; col < inner0; col++) one(col, sr.side[col - b.c0]);
+            span(line, inner0, inner1, rowc, full);
+            for (int col = inner1; col < b.c1; col++) one(col, sr.side[col - b.c0]);
             continue;
         }
         // One pixel with coverage c; false when it is fully covered.
@@ -257,12 +328,7 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
             float vr = cr * k, vg = cg * k, vb = cb * k;
             int nr, ng, nb;
             if (to - from > 8 && whole_add(vr, &nr) && whole_add(vg, &ng) && whole_add(vb, &nb)) {
-                for (int col = from; col < to; col++) {
-                    u32 p = line[col];
-                    u32 r = std::min((p >> 16 & 255) + nr, 255u), g = std::min((p >> 8 & 255) + ng, 255u),
-                        b = std::min((p & 255) + nb, 255u);
-                    line[col] = r << 16 | g << 8 | b;
-                }
+                add_run(line + from, to - from, nr, ng, nb);
                 return true;
             }
             for (int col = from; col < to; col++) {
