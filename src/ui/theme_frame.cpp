@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/shape_plans.h"
 #include "ui/theme_pixels.h"
 
 namespace {
@@ -622,6 +623,7 @@ void th_composite()
 void th_scene_render(double t, float dt)
 {
     if (!fr) return;
+    th_plans_next_frame();
     th_effects_plan(t, dt);
     active->render(t);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "ui/shape_plans.h"
 #include "ui/theme_pixels.h"
 
 u32* fr;
@@ -193,6 +194,7 @@ int th_scale(int n, int dpi)
 
 void th_scene_free()
 {
+    th_plans_clear();
     th_frame_buffers_free();
     th_free64(bgb);
     bgb = nullptr;

@@ -2,10 +2,9 @@
 // line) and the one pixel operation of the static overlay.
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <initializer_list>
 
+#include "ui/shape_plans.h"
 #include "ui/theme_pixels.h"
 
 float* om;
@@ -72,84 +71,16 @@ struct shape_rows {
     }
 };
 
-// Adding v to a channel c (0..255) in float and truncating, capped at 255,
-// is min(255, c + trunc(v)) whenever 0 <= v < 255 and v's fraction is not
-// within 2^-15 of the next whole number: below 512 a float's step is at most
-// 2^-15, so the sum cannot round up to that number. *n = trunc(v) then.
-inline bool whole_add(float v, int* n)
+// The key of a shape's plan: its primitive, values and colours, the clip
+// and the frame it is drawn on.
+th_plan_key plan_key(int shape, std::initializer_list<float> values, u32 c0, u32 c1, u32 flags)
 {
-    if (!(v >= 0 && v < 255)) return false;
-    *n = static_cast<int>(v);
-    return v - static_cast<float>(*n) < 1 - 1.0f / 32768;
-}
-
-// Runs of pixels, four at a time where SSE2 is there. A channel of
-// dst * (256 - a) + src * a is at most 255 * 256, so 16-bit lanes hold it
-// exactly: the runs give th_blend's pixels, top byte 0 included.
-#if defined(__SSE2__)
-inline __m128i blend4(__m128i d, __m128i src_lo, __m128i src_hi, __m128i keep)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep), src_lo), 8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep), src_hi), 8);
-    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
-}
-#endif
-
-// n pixels blended with one colour at weight a (1..255).
-void blend_run(u32* p, int n, u32 colour, u32 a)
-{
-    u32 src_rb = (colour & 0xFF00FF) * a, src_g = (colour & 0x00FF00) * a, keep = 256 - a;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i src = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0xFFFFFF)), zero),
-                                  _mm_set1_epi16(static_cast<short>(a)));
-    __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    for (; i + 4 <= n; i += 4) {
-        __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src, src, k));
-    }
-#endif
-    for (; i < n; i++) p[i] = th_blend_lanes(p[i], src_rb, src_g, keep);
-}
-
-// n pixels blended at weight a (1..255), each with its own colour.
-void blend_run_colours(u32* p, int n, const u32* colours, u32 a)
-{
-    u32 keep = 256 - a;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), weight = _mm_set1_epi16(static_cast<short>(a));
-    __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    for (; i + 4 <= n; i += 4) {
-        __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i)), _mm_set1_epi32(0x00FFFFFF));
-        __m128i src_lo = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), weight);
-        __m128i src_hi = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), weight);
-        __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src_lo, src_hi, k));
-    }
-#endif
-    for (; i < n; i++) p[i] = th_blend_lanes(p[i], (colours[i] & 0xFF00FF) * a, (colours[i] & 0x00FF00) * a, keep);
-}
-
-// n pixels with r, g and b (0..254) added to their channels, capped at 255.
-void add_run(u32* p, int n, int r, int g, int b)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    __m128i add = _mm_set1_epi32(r << 16 | g << 8 | b), mask = _mm_set1_epi32(0x00FFFFFF);
-    for (; i + 4 <= n; i += 4) {
-        __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(at, _mm_and_si128(_mm_adds_epu8(_mm_loadu_si128(at), add), mask));
-    }
-#endif
-    for (; i < n; i++) {
-        u32 px = p[i];
-        u32 nr = std::min((px >> 16 & 255) + r, 255u), ng = std::min((px >> 8 & 255) + g, 255u),
-            nb = std::min((px & 255) + b, 255u);
-        p[i] = nr << 16 | ng << 8 | nb;
-    }
+    th_plan_key k{};
+    std::copy(values.begin(), values.end(), k.v);
+    k.shape = shape, k.c0 = c0, k.c1 = c1, k.flags = flags;
+    k.clip = th_shape_clip;
+    k.width = fw, k.height = fh, k.frame = fr;
+    return k;
 }
 
 } // namespace
@@ -174,6 +105,8 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     if (!fr) return;
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
+    th_pen pen;
+    if (th_plan_begin(plan_key(0, {x, y, w, h, radius, alpha}, c0, c1, static_cast<u32>(vertical)), &pen)) return;
     bool solid = c0 == c1, across = !solid && !vertical;
     const int full = weight8(alpha);
     // A horizontal gradient's colour depends on the column only: kept per column.
@@ -184,23 +117,15 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     // Columns [from, to) of a row at one weight.
     auto span = [&](u32* line, int from, int to, u32 rowc, int a) {
         if (a <= 0 || from >= to) return;
-        if (to - from < 4) {  // edge pixels: too few for the runs
+        if (cached && to - from >= 4)
+            pen.blend_colours(line + from, to - from, column_colour + (from - b.c0), a);
+        else if (across)
             for (int col = from; col < to; col++)
-                th_blend(line + col, cached ? column_colour[col - b.c0] : across ? th_mix(c0, c1, (col + 0.5f - x) / w) : rowc, a);
-            return;
-        }
-        if (cached) {
-            if (a > 255)
-                std::copy(column_colour + (from - b.c0), column_colour + (to - b.c0), line + from);
-            else
-                blend_run_colours(line + from, to - from, column_colour + (from - b.c0), static_cast<u32>(a));
-        } else if (across) {
-            for (int col = from; col < to; col++) th_blend(line + col, th_mix(c0, c1, (col + 0.5f - x) / w), a);
-        } else if (a > 255) {
-            std::fill(line + from, line + to, rowc & 0xFFFFFF);
-        } else {
-            blend_run(line + from, to - from, rowc, static_cast<u32>(a));
-        }
+                pen.blend(line + col, cached ? column_colour[col - b.c0] : th_mix(c0, c1, (col + 0.5f - x) / w), a);
+        else if (to - from >= 4)
+            pen.blend_run(line + from, to - from, rowc, a);
+        else
+            for (int col = from; col < to; col++) pen.blend(line + col, rowc, a);
     };
     auto weight_of = [&](float c) { return c > 1 ? full : c > 0 ? weight8(c * alpha) : 0; };
     shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
@@ -245,6 +170,7 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
         while (in1 > in0 && edge(in1)) in1--;
         span(line, in0, in1 + 1, rowc, full);  // fully covered
     }
+    th_plan_end(&pen);
 }
 
 void rr_border(float x, float y, float w, float h, float radius, float thickness, u32 c0, u32 c1, float alpha)
@@ -252,6 +178,8 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
     if (!fr) return;
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
+    th_pen pen;
+    if (th_plan_begin(plan_key(1, {x, y, w, h, radius, thickness, alpha}, c0, c1, 0), &pen)) return;
     const float deep = -thickness - 1;
     shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
     // The column's part of the diagonal gradient, (col - x) / w.
@@ -271,7 +199,7 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
             float cov = clamp01(0.5f - d) - clamp01(0.5f - (d + thickness));
             if (cov <= 0) return true;
             u32 colour = c0 == c1 ? c0 : th_mix(c0, c1, ((cached ? across[col - b.c0] : (col - x) / w) + down) / 2);
-            th_blend(line + col, colour, weight8(cov * alpha));
+            pen.blend(line + col, colour, weight8(cov * alpha));
             return true;
         };
         auto pixel = [&](int col) { return at(col, sr.dist(col, py)); };
@@ -284,7 +212,7 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
             if (!(d < deep) && !(d > 1) && d == d && cov > 0) {
                 int a = weight8(cov * alpha);
                 for (int col = sr.s0; col < sr.s1; col++)
-                    th_blend(line + col, c0 == c1 ? c0 : th_mix(c0, c1, ((cached ? across[col - b.c0] : (col - x) / w) + down) / 2), a);
+                    pen.blend(line + col, c0 == c1 ? c0 : th_mix(c0, c1, ((cached ? across[col - b.c0] : (col - x) / w) + down) / 2), a);
             }
             for (int col = sr.s1; col < b.c1; col++) pixel(col);
             continue;
@@ -300,6 +228,7 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
         for (int col = b.c1 - 1; col > in0 && pixel(col); col--) {
         }
     }
+    th_plan_end(&pen);
 }
 
 void rr_glow(float x, float y, float w, float h, float radius, float spread, u32 colour, float strength)
@@ -308,11 +237,9 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
     int r0 = th_clip(std::trunc(y - spread) - 1, 0, fh), r1 = th_clip(std::trunc(y + h + spread) + 1, 0, fh);
     int c0 = th_clip(std::trunc(x - spread) - 1, 0, fw), c1 = th_clip(std::trunc(x + w + spread) + 1, 0, fw);
     if (r0 >= r1 || c0 >= c1) return;
+    th_pen pen;
+    if (th_plan_begin(plan_key(2, {x, y, w, h, radius, spread, strength}, colour, 0, 0), &pen)) return;
     float cr = (colour >> 16 & 255) * strength, cg = (colour >> 8 & 255) * strength, cb = (colour & 255) * strength;
-    auto add = [](u32 ch, float v) {
-        float s = ch + v;
-        return static_cast<u32>(s >= 255 ? 255 : s <= 0 ? 0 : static_cast<int>(s));
-    };
     shape_rows sr(x, y, w, h, radius, c0, c1);
     float side_k[CACHED];  // the glow's factor beside the straight sides, -1 where it draws nothing
     bool side_ready = false;
@@ -327,14 +254,11 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
             float k = (1 - d / spread) * (1 - d / spread);
             float vr = cr * k, vg = cg * k, vb = cb * k;
             int nr, ng, nb;
-            if (to - from > 8 && whole_add(vr, &nr) && whole_add(vg, &ng) && whole_add(vb, &nb)) {
-                add_run(line + from, to - from, nr, ng, nb);
+            if (to - from > 8 && th_whole_add(vr, &nr) && th_whole_add(vg, &ng) && th_whole_add(vb, &nb)) {
+                pen.add(line + from, to - from, nr, ng, nb);
                 return true;
             }
-            for (int col = from; col < to; col++) {
-                u32 p = line[col];
-                line[col] = add(p >> 16 & 255, vr) << 16 | add(p >> 8 & 255, vg) << 8 | add(p & 255, vb);
-            }
+            for (int col = from; col < to; col++) pen.add_float(line + col, vr, vg, vb);
             return true;
         };
         auto pixel = [&](int col) { return at(col, col + 1, sr.dist(col, py)); };
@@ -356,9 +280,7 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
             auto side = [&](int from, int to) {
                 for (int col = from; col < to; col++) {
                     float k = side_k[col - c0];
-                    if (k < 0) continue;
-                    u32 p = line[col];
-                    line[col] = add(p >> 16 & 255, cr * k) << 16 | add(p >> 8 & 255, cg * k) << 8 | add(p & 255, cb * k);
+                    if (k >= 0) pen.add_float(line + col, cr * k, cg * k, cb * k);
                 }
             };
             side(c0, sr.s0);
@@ -371,6 +293,7 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
         for (int col = c1 - 1; col > in0 && pixel(col); col--) {
         }
     }
+    th_plan_end(&pen);
 }
 
 void th_line(float x0, float y0, float x1, float y1, float width)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scene_fixture.h"
+#include "ui/shape_plans.h"
 
 namespace {
 
@@ -432,12 +433,39 @@ TEST_F(canvas, ShapesDrawTheSamePixelsAsTestingEveryPixel)
             for (std::size_t i = 0; i < s.px.size(); i++) s.px[i] = static_cast<u32>(i * 2654435761u) & 0xFFFFFF;
             p.plain(f);
             expect = s.px;
-            for (std::size_t i = 0; i < s.px.size(); i++) s.px[i] = static_cast<u32>(i * 2654435761u) & 0xFFFFFF;
-            p.fast(f);
-            EXPECT_TRUE(s.px == expect) << "shape at " << f.x << "," << f.y << ", primitive " << which;
+            // Drawn straight, then recorded as a plan and played, then played
+            // from the kept plan.
+            for (const char* how : {"drawn", "recorded", "played"}) {
+                for (std::size_t i = 0; i < s.px.size(); i++) s.px[i] = static_cast<u32>(i * 2654435761u) & 0xFFFFFF;
+                p.fast(f);
+                EXPECT_TRUE(s.px == expect) << "shape at " << f.x << "," << f.y << ", primitive " << which << ", " << how;
+            }
             which++;
         }
     }
+}
+
+TEST_F(canvas, PlansKeptWhileTheShapeIsDrawnEveryFrame)
+{
+    auto frame = [](float strength, bool with_fill) {
+        th_plans_next_frame();
+        if (with_fill) rr_fill(20, 20, 120, 40, 10, 0xFFB232, 0xE83A28, 0, 1);
+        rr_glow(20, 100, 120, 40, 10, 12, 0xFF7828, strength);
+    };
+    th_plans_clear();
+    frame(0.3f, true);
+    EXPECT_EQ(th_plans_kept(), 0);  // drawn once: not yet worth keeping
+    frame(0.3f, true);
+    EXPECT_EQ(th_plans_kept(), 2);
+    frame(0.3f, true);
+    EXPECT_EQ(th_plans_kept(), 2);
+    // A glow whose strength changes every frame is never kept; the fill
+    // goes after a frame without it.
+    frame(0.31f, false);
+    frame(0.32f, false);
+    EXPECT_EQ(th_plans_kept(), 0);
+    frame(0.33f, false);
+    EXPECT_EQ(th_plans_kept(), 0);
 }
 
 TEST(Blend, WeightsAndRounding)
