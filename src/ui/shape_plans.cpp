@@ -63,6 +63,32 @@ void th_blend_run_colours(u32* p, int n, const u32* colours, u32 a)
     for (; i < n; i++) p[i] = th_blend_lanes(p[i], (colours[i] & 0xFF00FF) * a, (colours[i] & 0x00FF00) * a, keep);
 }
 
+void th_blend_run_weights(u32* p, int n, u32 colour, const unsigned short* weights)
+{
+    u32 c_rb = colour & 0xFF00FF, c_g = colour & 0x00FF00;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0xFFFFFF)), zero);
+    for (; i + 4 <= n; i += 4) {
+        __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights + i));
+        k = _mm_unpacklo_epi16(k, k);  // each pixel's weight over its four lanes
+        __m128i k_lo = _mm_unpacklo_epi32(k, k), k_hi = _mm_unpackhi_epi32(k, k);
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        __m128i d = _mm_loadu_si128(at);
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(whole, k_lo));
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(whole, k_hi));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_mullo_epi16(c, k_lo)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_mullo_epi16(c, k_hi)), 8);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+    }
+#endif
+    for (; i < n; i++) {
+        u32 k = weights[i];
+        p[i] = th_blend_lanes(p[i], c_rb * k, c_g * k, 256 - k);
+    }
+}
+
 namespace {
 
 inline u32 add_pixel(u32 px, u32 add)
@@ -147,10 +173,11 @@ unsigned long long frame_no = 1;
 
 unsigned long long hash_of(const th_plan_key& k)
 {
-    unsigned char bytes[sizeof k];
-    std::memcpy(bytes, &k, sizeof k);
+    static_assert(sizeof k % 8 == 0, "the key is hashed a word at a time");
+    unsigned long long words[sizeof k / 8];
+    std::memcpy(words, &k, sizeof k);
     unsigned long long h = 14695981039346656037ull;
-    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    for (unsigned long long word : words) h = (h ^ word) * 1099511628211ull ^ h >> 29;
     return h;
 }
 

@@ -23,6 +23,8 @@ struct th_plan;
 void th_blend_run(u32* p, int n, u32 colour, u32 a);
 // n pixels blended at weight a (1..255), each with its own colour.
 void th_blend_run_colours(u32* p, int n, const u32* colours, u32 a);
+// n pixels blended with one colour, each at its own weight (0..256).
+void th_blend_run_weights(u32* p, int n, u32 colour, const unsigned short* weights);
 // n pixels with r, g and b (0..254) added to their channels, capped at 255.
 void th_add_run(u32* p, int n, int r, int g, int b);
 
@@ -102,8 +104,10 @@ struct th_plan_key {
     u32 c0 = 0, c1 = 0, flags = 0;
     th_rect clip{};
     int width = 0, height = 0;
+    int unused = 0;  // no padding: keys are hashed and compared as bytes
     const u32* frame = nullptr;
 };
+static_assert(sizeof(th_plan_key) == 80, "a key without padding bytes");
 // Starts a shape: true when its plan was found and played (nothing more to
 // do). Otherwise pen says where its pixels go, and th_plan_end follows the
 // drawing.

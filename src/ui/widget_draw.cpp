@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+
+#include "ui/shape_plans.h"
 
 namespace {
 
@@ -373,41 +376,42 @@ void th_title_draw(const th_title_cache& c, int left, int top)
 {
     if (!fr || !c.glyph || !c.outline || !c.reach) return;
     const int R = th_px(3), w = c.w, h = c.h;
-    // Blends towards black and towards the outline colour, by mask value.
-    u32 shadow_keep[256], dark_rb[256], dark_g[256], dark_keep[256];
-    int letter[256];
+    // Weights by mask value: the shadow's towards black, the outline's
+    // towards its dark colour, the lettering's towards its row's colour.
+    unsigned short shadow[256], dark[256], letter[256];
     for (int o = 0; o < 256; o++) {
-        letter[o] = weight8(o / 255.0f);
-        u32 a = static_cast<u32>(std::min(weight8(o / 255.0f * 0.45f), 256));
-        shadow_keep[o] = 256 - a;
-        u32 k = static_cast<u32>(std::min(weight8(o / 255.0f), 256));
-        dark_rb[o] = (0x08000Cu & 0xFF00FF) * k;
-        dark_g[o] = (0x000400u & 0x00FF00) * k;
-        dark_keep[o] = 256 - k;
+        shadow[o] = static_cast<unsigned short>(std::min(weight8(o / 255.0f * 0.45f), 256));
+        dark[o] = static_cast<unsigned short>(std::min(weight8(o / 255.0f), 256));
+        letter[o] = static_cast<unsigned short>(weight8(o / 255.0f));
     }
+    std::unique_ptr<unsigned short[]> weights(new (std::nothrow) unsigned short[static_cast<std::size_t>(w)]);
+    if (!weights) return;
+    // One row's run of a mask as weights, then blended towards colour.
+    auto blend = [&](u32* line, const unsigned char* mask, int from, int to, const unsigned short* table, u32 colour) {
+        if (from >= to) return;
+        for (int sx = from; sx < to; sx++) weights[sx] = table[mask[sx]];
+        th_blend_run_weights(line + from, to - from, colour, weights.get() + from);
+    };
     // Only the part of the title inside the frame.
     int x0 = std::max(0, -left), x1 = std::min(w, fw - left);
     int y0 = std::max(0, -top), y1 = std::min(h, fh - top);
     // Drop shadow first, offset down and right by the outline radius. Mask
     // value 0 blends with weight 0, which leaves the pixel as it is, so the
-    // loops need no test per pixel.
+    // runs need no test per pixel.
     int sx0 = std::max(0, -(left + R)), sx1 = std::min(w - R, fw - (left + R));
     for (int sy = std::max(0, -(top + R)); sy < std::min(h - R, fh - (top + R)); sy++) {
         const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
         u32* line = fr + static_cast<std::size_t>(top + sy + R) * fw + left + R;
-        for (int sx = std::max(sx0, c.reach[2 * sy]); sx < std::min(sx1, c.reach[2 * sy + 1]); sx++)
-            line[sx] = th_blend_lanes(line[sx], 0, 0, shadow_keep[o[sx]]);
+        blend(line, o, std::max(sx0, c.reach[2 * sy]), std::min(sx1, c.reach[2 * sy + 1]), shadow, 0);
     }
-    // Dark outline, then the lettering in its row's colour.
+    // Dark outline, then the lettering in its row's colour: each pixel gets
+    // the outline's blend before the lettering's.
     for (int sy = y0; sy < y1; sy++) {
-        u32 colour = th_title_row_colour(sy, h), colour_rb = colour & 0xFF00FF, colour_g = colour & 0x00FF00;
         const unsigned char* o = c.outline.get() + static_cast<std::size_t>(sy) * w;
         const unsigned char* m = c.glyph.get() + static_cast<std::size_t>(sy) * w;
         u32* line = fr + static_cast<std::size_t>(top + sy) * fw + left;
-        for (int sx = std::max(x0, c.reach[2 * sy]); sx < std::min(x1, c.reach[2 * sy + 1]); sx++) {
-            u32 p = th_blend_lanes(line[sx], dark_rb[o[sx]], dark_g[o[sx]], dark_keep[o[sx]]);
-            u32 k = static_cast<u32>(letter[m[sx]]);
-            line[sx] = th_blend_lanes(p, colour_rb * k, colour_g * k, 256 - k);
-        }
+        int from = std::max(x0, c.reach[2 * sy]), to = std::min(x1, c.reach[2 * sy + 1]);
+        blend(line, o, from, to, dark, 0x08040C);
+        blend(line, m, from, to, letter, th_title_row_colour(sy, h));
     }
 }
