@@ -1,61 +1,84 @@
 #!/usr/bin/env bash
-# The processor share of a window left idle, under Wine over 10 s (its process
-# and the Wine server together): the launcher on each page given, next to the
-# window with the backdrop alone, all shown and then minimised. On the Controls
-# page (no controller connected) also while a key binding waits for a key,
-# when the page works at every tick of its timer; and what the page adds to
-# the launcher idle on the Play offline page when both are measured, beside
-# what a 20 ms timer that does nothing adds to a bare window.
+# The processor share of a window left idle under Wine (its process and its
+# Wine server together): the launcher on each page given, measured side by
+# side with the window that shows the backdrop alone, over the same 10 s
+# windows of time. Each has a prefix, so a Wine server, of its own; the two
+# windows sit next to each other on a wide screen. This machine's speed drifts
+# by tens of percent from one minute to the next, so a ratio of two shares
+# measured one after the other says little; measured together they see the
+# same machine. Three rounds shown, then one minimised. On the Controls page
+# (no controller connected) also while a key binding waits for a key, when the
+# page works at every tick of its timer; then what the page adds to the
+# launcher idle on Play offline, beside what a 20 ms timer that does nothing
+# adds to a bare window.
+#
+# XRESOURCES=1 gives the screen an X resource database, as desktop sessions
+# have (xrdb). Without one, Wine's X11 driver reads ~/.Xdefaults and
+# ~/.Xdefaults-HOST again each time a font is selected into a DC of the
+# display, which weighs on windows that draw text every frame.
 # usage: run_idle_bench.sh BIN_DIR [PAGE_BUTTON_TEXT...]   (default: Play offline, Controls)
 set -eu
 bin=$(cd "$1" && pwd)
 shift
 [ $# -gt 0 ] || set -- "Play offline" Controls
 root=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEPREFIX=$root/out/wineprefix-bench WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w
-fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+launcher_prefix=$root/out/wineprefix-bench backdrop_prefix=$root/out/wineprefix-bench2
+for p in "$launcher_prefix" "$backdrop_prefix"; do
+  if [ ! -f "$p/system.reg" ]; then
+    mkdir -p "$p"
+    WINEPREFIX=$p /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX=$p /usr/lib/wine/wineserver -w
+  fi
+done
 for n in $(seq 150 190); do
   [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || { disp=$n; break; }
 done
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$disp" -screen 0 2100x800x24 -nolisten tcp >/dev/null 2>&1 &
 xpid=$!
 export DISPLAY=":$disp"
 for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
 icewm >/dev/null 2>&1 &
 wmpid=$!
 trap 'kill $wmpid $xpid 2>/dev/null || true' EXIT
+if [ "${XRESOURCES:-}" = 1 ]; then
+  # Set once the window manager holds the display: the server forgets its
+  # root window's properties when its last client leaves.
+  sleep 0.5
+  echo "Xft.dpi: 96" | xrdb -merge -nocpp
+  echo "(with an X resource database)"
+fi
 
 # Processor time of every thread of a process, in milliseconds.
-hz=1000
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s / 1000000 }'; }
-# The prefix's Wine server: it works in a folder named after the prefix's
+# A prefix's Wine server: it works in a folder named after the prefix's
 # device and inode (other prefixes' servers may run beside it).
-server_dir=$(printf 'server-%x-%x' "$((16#$(stat -c %D "$WINEPREFIX")))" "$(stat -c %i "$WINEPREFIX")")
 server_pid() {
+  local dir
+  dir=$(printf 'server-%x-%x' "$((16#$(stat -c %D "$1")))" "$(stat -c %i "$1")")
   for p in $(pgrep -x 'wineserver(64)?' || true); do
-    case $(readlink "/proc/$p/cwd" 2>/dev/null) in */"$server_dir") echo "$p"; return ;; esac
+    case $(readlink "/proc/$p/cwd" 2>/dev/null) in */"$dir") echo "$p"; return ;; esac
   done
-  echo "no Wine server for $WINEPREFIX" >&2
+  echo "no Wine server for $1" >&2
   echo 0
 }
-# Percent of one core used by pid and the Wine server over 10 s, into $said
-# (the text) and $last (the total).
-said="" last=0
-share() {
-  local pid=$1 srv a b c d
-  srv=$(server_pid)
-  a=$(ticks "$pid"); b=$(ticks "$srv")
+# Percent of one core used by each process and its server over 10 s, as
+# "launcher_total launcher_window launcher_server backdrop_total ...".
+shares() {  # launcher pid, backdrop pid
+  local ls bs a b c d e f g h
+  ls=$(server_pid "$launcher_prefix"); bs=$(server_pid "$backdrop_prefix")
+  a=$(ticks "$1"); b=$(ticks "$ls"); c=$(ticks "$2"); d=$(ticks "$bs")
   sleep 10
-  c=$(ticks "$pid"); d=$(ticks "$srv")
-  last=$(awk -v t=$((c - a + d - b)) -v hz="$hz" 'BEGIN { printf "%.2f", t * 10 / hz }')
-  said=$(awk -v p=$((c - a)) -v s=$((d - b)) -v hz="$hz" \
-    'BEGIN { printf "%.1f %% (window %.1f %%, Wine server %.1f %%)", (p + s) * 10 / hz, p * 10 / hz, s * 10 / hz }')
+  e=$(ticks "$1"); f=$(ticks "$ls"); g=$(ticks "$2"); h=$(ticks "$bs")
+  awk -v lp=$((e - a)) -v lsv=$((f - b)) -v bp=$((g - c)) -v bsv=$((h - d)) \
+    'BEGIN { printf "%.2f %.2f %.2f %.2f %.2f %.2f", (lp + lsv) / 100, lp / 100, lsv / 100, (bp + bsv) / 100, bp / 100, bsv / 100 }'
 }
-declare -A shown_share minimised_share
+said() {  # the six shares
+  awk -v s="$1" 'BEGIN { split(s, v, " ");
+    printf "launcher %.1f %% (window %.1f, Wine server %.1f), backdrop alone %.1f %% (window %.1f, Wine server %.1f), ratio %.2f",
+      v[1], v[2], v[3], v[4], v[5], v[6], (v[4] > 0 ? v[1] / v[4] : 0) }'
+}
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 # The colour of a point of a window's client area as "r g b".
 colour() {  # window, x, y
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -71,79 +94,102 @@ until_colour() {  # window, x, y, test
   done
   return 1
 }
-measure() {  # exe, window title, page name, y of its navigation button
-  local exe=$1 title=$2 page=${3:-}
-  /usr/lib/wine/wine64 "$exe" &
-  local pid=$! wid=""
+find_window() {  # title
+  local wid=""
   for _ in $(seq 300); do
-    wid=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
+    wid=$(xdotool search --name "^$1\$" 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || { echo "no window for $exe" >&2; kill "$pid"; return 1; }
-  if [ "$title" = Corvane ]; then
-    # The page's navigation button, clicked as a user would until it is lit
-    # (orange; a click before the window takes input is lost).
-    local lit=""
-    for _ in $(seq 20); do
-      xdotool mousemove --window "$wid" 120 "$4" click 1
-      until_colour "$wid" 30 "$4" '$1 > 200 && $3 < 120' && { lit=1; break; }
-    done
-    [ -n "$lit" ] || { echo "the $page page did not open" >&2; kill "$pid"; return 1; }
+  echo "$wid"
+}
+declare -A shown_share minimised_share
+measure() {  # page name, y of its navigation button
+  local page=$1 y=$2
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/Corvane.exe" &
+  local lpid=$!
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wine64 "$bin/backdrop_only.exe" &
+  local bpid=$!
+  local lwid bwid
+  lwid=$(find_window Corvane)
+  bwid=$(find_window "Corvane backdrop")
+  if [ -z "$lwid" ] || [ -z "$bwid" ]; then
+    echo "a window did not open" >&2
+    kill "$lpid" "$bpid" 2>/dev/null || true
+    return 1
   fi
+  xdotool windowmove "$lwid" 0 0 windowmove "$bwid" 1050 0
+  # The page's navigation button, clicked as a user would until it is lit
+  # (orange; a click before the window takes input is lost).
+  local lit=""
+  for _ in $(seq 20); do
+    xdotool mousemove --window "$lwid" 120 "$y" click 1
+    until_colour "$lwid" 30 "$y" '$1 > 200 && $3 < 120' && { lit=1; break; }
+  done
+  [ -n "$lit" ] || { echo "the $page page did not open" >&2; kill "$lpid" "$bpid"; return 1; }
+  xdotool mousemove 2090 790  # off both windows
   sleep 3
-  share "$pid"
-  echo "  shown:     $said"
-  [ -z "$page" ] || shown_share[$page]=$last
+  local ratios=() totals=() s
+  for round in 1 2 3; do
+    s=$(shares "$lpid" "$bpid")
+    echo "  shown, round $round: $(said "$s")"
+    set -- $s
+    ratios+=("$(awk -v l="$1" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? l / b : 0) }')")
+    totals+=("$1")
+  done
+  shown_share[$page]=$(median3 "${totals[@]}")
+  echo "  shown, median ratio: $(median3 "${ratios[@]}") (goal <= 1.3)"
   if [ "$page" = Controls ]; then
     # Bind keys (the button at 480,540, 116x38): the key scan runs every tick
     # until a key or 15 s without one. The row being bound, the first, is
     # drawn on red (150, 32, 44).
-    xdotool mousemove --window "$wid" 538 559 click 1
-    if until_colour "$wid" 460 315 '$1 == 150 && $2 == 32 && $3 == 44'; then
-      share "$pid"
-      echo "  binding keys: $said"
-      until_colour "$wid" 460 315 '$1 != 150' || true  # the binding's 15 s are over
+    xdotool mousemove --window "$lwid" 538 559 click 1
+    if until_colour "$lwid" 460 315 '$1 == 150 && $2 == 32 && $3 == 44'; then
+      s=$(shares "$lpid" "$bpid")
+      echo "  binding keys: $(said "$s")"
+      until_colour "$lwid" 460 315 '$1 != 150' || true  # the binding's 15 s are over
     else
       echo "  binding keys: did not start" >&2
     fi
+    xdotool mousemove 2090 790
   fi
-  xdotool windowminimize "$wid"
+  xdotool windowminimize "$lwid"
+  xdotool windowminimize "$bwid"
   sleep 2
-  share "$pid"
-  echo "  minimised: $said"
-  [ -z "$page" ] || minimised_share[$page]=$last
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  /usr/lib/wine/wineserver -w
+  s=$(shares "$lpid" "$bpid")
+  echo "  minimised: $(said "$s") (goal < 0.5 %)"
+  set -- $s
+  minimised_share[$page]=$1
+  kill "$lpid" "$bpid" 2>/dev/null || true
+  wait "$lpid" "$bpid" 2>/dev/null || true
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wineserver -w
 }
 # A bare window whose timers do nothing: what the wake-ups alone cost (under
 # Wine a timer's tick is far from free, whatever it does).
+declare -A plain_share
 plain() {  # title to print, timer periods...
   local what=$1
   shift
-  /usr/lib/wine/wine64 "$bin/bare_window.exe" "$@" &
-  local pid=$! wid=""
-  for _ in $(seq 300); do
-    wid=$(xdotool search --name '^bare$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/bare_window.exe" "$@" &
+  local pid=$! s srv a b c d
+  [ -n "$(find_window bare)" ] || { echo "the bare window did not open" >&2; return 1; }
   sleep 2
-  share "$pid"
-  echo "$what: $said"
-  plain_share[$what]=$last
+  srv=$(server_pid "$launcher_prefix")
+  a=$(ticks "$pid"); b=$(ticks "$srv")
+  sleep 10
+  c=$(ticks "$pid"); d=$(ticks "$srv")
+  s=$(awk -v p=$((c - a)) -v v=$((d - b)) 'BEGIN { printf "%.2f", (p + v) / 100 }')
+  echo "$what: $s %"
+  plain_share[$what]=$s
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  /usr/lib/wine/wineserver -w
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
 }
-declare -A plain_share
 if [[ " $* " == *" Controls "* ]]; then
   plain "bare window, a 33 ms timer (as the animation)" 33
   plain "bare window, 33 and 20 ms timers" 33 20
 fi
-echo "backdrop alone:"
-measure "$bin/backdrop_only.exe" "Corvane backdrop"
 for page in "$@"; do
   case $page in
     "Play offline") index=0 ;;
@@ -152,8 +198,8 @@ for page in "$@"; do
     Settings) index=3 ;;
     *) index=4 ;;
   esac
-  echo "launcher on $page:"
-  measure "$bin/Corvane.exe" Corvane "$page" $(( index * 54 + 199 ))
+  echo "launcher on $page, the backdrop alone beside it:"
+  measure "$page" $(( index * 54 + 199 ))
 done
 # Minimised, the frames stop and what is left on the Controls page is its
 # timer and the polling (the page stays the shown one).
