@@ -218,63 +218,87 @@ void play(const th_plan& p)
 
 int index_of(const u32* p) { return static_cast<int>(p - fr); }
 
-// The op that a single pixel of this kind at p extends, or a new one.
-plan_op& op_for_pixel(th_plan& rec, const u32* p, op_kind kind)
+// A single pixel of this kind at p, its words at pool index at: the last op
+// grows by it when it is of that kind and ends just before p.
+void extend_or_add(th_plan& rec, const u32* p, op_kind kind, std::size_t at)
 {
-    int at = index_of(p);
+    int index = index_of(p);
     if (!rec.ops.empty()) {
         plan_op& last = rec.ops.back();
-        if (last.kind == kind && last.at + last.n == at) {
+        if (last.kind == kind && last.at + last.n == index) {
             last.n++;
-            return last;
+            return;
         }
     }
     plan_op o;
-    o.at = at, o.n = 1, o.kind = kind, o.pool = rec.pool.size();
+    o.at = index, o.n = 1, o.kind = kind, o.pool = at;
     rec.ops.push_back(o);
-    return rec.ops.back();
 }
 
 } // namespace
 
-void th_pen::record_blend(u32* p, u32 colour, int a)
+// The pool's words go in before the op that uses them, so that an op never
+// points past the pool when memory runs out between the two.
+bool th_pen::record_blend(u32* p, u32 colour, int a)
 {
-    if (a <= 0) return;
-    op_for_pixel(*rec, p, BLEND_EACH);
+    if (a <= 0) return true;
     // A copy is the blend that keeps nothing of the pixel.
     u32 k = a > 255 ? 256 : static_cast<u32>(a);
-    rec->pool.insert(rec->pool.end(), {(colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k});
+    try {
+        std::size_t at = rec->pool.size();
+        rec->pool.insert(rec->pool.end(), {(colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k});
+        extend_or_add(*rec, p, BLEND_EACH, at);
+    } catch (const std::bad_alloc&) {
+        return give_up();
+    }
+    return true;
 }
 
-void th_pen::record_run(u32* p, int n, u32 colour, int a)
+bool th_pen::record_run(u32* p, int n, u32 colour, int a)
 {
     plan_op o;
     o.at = index_of(p), o.n = n, o.kind = BLEND, o.a = a, o.colour = colour;
-    rec->ops.push_back(o);
+    try {
+        rec->ops.push_back(o);
+    } catch (const std::bad_alloc&) {
+        return give_up();
+    }
+    return true;
 }
 
-void th_pen::record_colours(u32* p, int n, const u32* colours, int a)
+bool th_pen::record_colours(u32* p, int n, const u32* colours, int a)
 {
     plan_op o;
     o.at = index_of(p), o.n = n, o.kind = BLEND_COLOURS, o.a = a, o.pool = rec->pool.size();
-    rec->pool.insert(rec->pool.end(), colours, colours + n);
-    rec->ops.push_back(o);
+    try {
+        rec->pool.insert(rec->pool.end(), colours, colours + n);
+        rec->ops.push_back(o);
+    } catch (const std::bad_alloc&) {
+        return give_up();
+    }
+    return true;
 }
 
-void th_pen::record_add(u32* p, int n, int r, int g, int b)
+bool th_pen::record_add(u32* p, int n, int r, int g, int b)
 {
     u32 add = static_cast<u32>(r << 16 | g << 8 | b);
-    if (n == 1) {
-        op_for_pixel(*rec, p, ADD_EACH);
-        rec->pool.push_back(add);
-        return;
+    try {
+        if (n == 1) {
+            std::size_t at = rec->pool.size();
+            rec->pool.push_back(add);
+            extend_or_add(*rec, p, ADD_EACH, at);
+        } else {
+            plan_op o;
+            o.at = index_of(p), o.n = n, o.kind = ADD, o.colour = add;
+            rec->ops.push_back(o);
+        }
+    } catch (const std::bad_alloc&) {
+        return give_up();
     }
-    plan_op o;
-    o.at = index_of(p), o.n = n, o.kind = ADD, o.colour = add;
-    rec->ops.push_back(o);
+    return true;
 }
 
-void th_pen::record_add_float(u32* p, float r, float g, float b)
+bool th_pen::record_add_float(u32* p, float r, float g, float b)
 {
     int nr, ng, nb;
     if (th_whole_add(r, &nr) && th_whole_add(g, &ng) && th_whole_add(b, &nb)) return record_add(p, 1, nr, ng, nb);
@@ -283,8 +307,22 @@ void th_pen::record_add_float(u32* p, float r, float g, float b)
     float v[3] = {r, g, b};
     u32 words[3];
     std::memcpy(words, v, sizeof v);
-    rec->pool.insert(rec->pool.end(), words, words + 3);
-    rec->ops.push_back(o);
+    try {
+        rec->pool.insert(rec->pool.end(), words, words + 3);
+        rec->ops.push_back(o);
+    } catch (const std::bad_alloc&) {
+        return give_up();
+    }
+    return true;
+}
+
+bool th_pen::give_up()
+{
+    // What was recorded goes to the frame now; the rest is drawn straight.
+    if (recording && rec == recording.get()) play(*recording);
+    recording.reset();
+    rec = nullptr;
+    return false;
 }
 
 bool th_plan_begin(const th_plan_key& key, th_pen* pen)

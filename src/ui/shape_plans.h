@@ -54,13 +54,13 @@ struct th_pen {
 
     void blend(u32* p, u32 colour, int a)
     {
-        if (rec) return record_blend(p, colour, a);
+        if (rec && record_blend(p, colour, a)) return;
         th_blend(p, colour, a);
     }
     void blend_run(u32* p, int n, u32 colour, int a)
     {
         if (a <= 0 || n <= 0) return;
-        if (rec) return record_run(p, n, colour, a);
+        if (rec && record_run(p, n, colour, a)) return;
         if (a > 255)
             std::fill(p, p + n, colour & 0xFFFFFF);
         else
@@ -69,7 +69,7 @@ struct th_pen {
     void blend_colours(u32* p, int n, const u32* colours, int a)
     {
         if (a <= 0 || n <= 0) return;
-        if (rec) return record_colours(p, n, colours, a);
+        if (rec && record_colours(p, n, colours, a)) return;
         if (a > 255)
             std::copy(colours, colours + n, p);
         else
@@ -78,23 +78,26 @@ struct th_pen {
     void add(u32* p, int n, int r, int g, int b)
     {
         if (n <= 0) return;
-        if (rec) return record_add(p, n, r, g, b);
+        if (rec && record_add(p, n, r, g, b)) return;
         th_add_run(p, n, r, g, b);
     }
     // One pixel with r, g and b added in float, truncated after the sum.
     void add_float(u32* p, float r, float g, float b)
     {
-        if (rec) return record_add_float(p, r, g, b);
+        if (rec && record_add_float(p, r, g, b)) return;
         u32 px = *p;
         *p = th_add_channel(px >> 16 & 255, r) << 16 | th_add_channel(px >> 8 & 255, g) << 8 | th_add_channel(px & 255, b);
     }
 
 private:
-    void record_blend(u32* p, u32 colour, int a);
-    void record_run(u32* p, int n, u32 colour, int a);
-    void record_colours(u32* p, int n, const u32* colours, int a);
-    void record_add(u32* p, int n, int r, int g, int b);
-    void record_add_float(u32* p, float r, float g, float b);
+    // Each records one operation; false when memory ran out, after the
+    // recording so far went to the frame and the pen to drawing straight.
+    bool record_blend(u32* p, u32 colour, int a);
+    bool record_run(u32* p, int n, u32 colour, int a);
+    bool record_colours(u32* p, int n, const u32* colours, int a);
+    bool record_add(u32* p, int n, int r, int g, int b);
+    bool record_add_float(u32* p, float r, float g, float b);
+    bool give_up();
 };
 
 // Everything a shape's pixels depend on besides the frame's own pixels.
