@@ -113,6 +113,42 @@ void add_each(u32* p, int n, const u32* adds)
     for (; i < n; i++) p[i] = add_pixel(p[i], adds[i]);
 }
 
+// A pixel of a blend_each run as two words: the colour's blue and green
+// times the weight k, then its red times k and keep = 256 - k, 16 bits each
+// (the order of a pixel's channels when widened to 16-bit lanes).
+inline void pack_blend(u32 colour, u32 k, u32* words)
+{
+    words[0] = (colour & 255) * k | (colour >> 8 & 255) * k << 16;
+    words[1] = (colour >> 16 & 255) * k | (256 - k) << 16;
+}
+
+// n pixels, each blended with its own packed colour and weight.
+void blend_each(u32* p, int n, const u32* words)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        __m128i src_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i));
+        __m128i src_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i + 4));
+        // Each pixel's keep over its four lanes; the fourth lane's sum is
+        // thrown away with the top byte.
+        __m128i keep_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src_lo, 0xFF), 0xFF);
+        __m128i keep_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src_hi, 0xFF), 0xFF);
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        __m128i d = _mm_loadu_si128(at);
+        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep_lo), src_lo), 8);
+        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep_hi), src_hi), 8);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+    }
+#endif
+    for (; i < n; i++) {
+        const u32* w = words + 2 * i;
+        u32 src_rb = (w[1] & 0xFFFF) << 16 | (w[0] & 0xFFFF), src_g = (w[0] >> 16) << 8;
+        p[i] = th_blend_lanes(p[i], src_rb, src_g, w[1] >> 16);
+    }
+}
+
 } // namespace
 
 void th_add_run(u32* p, int n, int r, int g, int b)
@@ -136,7 +172,7 @@ namespace {
 enum op_kind : unsigned char {
     BLEND,          // n pixels, one colour at weight a
     BLEND_COLOURS,  // n pixels at weight a, colours in the pool
-    BLEND_EACH,     // n pixels, each with its weighted colour and keep in the pool (3 words)
+    BLEND_EACH,     // n pixels, each with its weighted colour and keep in the pool (see blend_each)
     ADD,            // n pixels, one packed addition
     ADD_EACH,       // n pixels, each with its packed addition in the pool
     ADD_FLOAT,      // one pixel, three float additions in the pool
@@ -201,9 +237,7 @@ void play(const th_plan& p)
             else
                 th_blend_run_colours(at, o.n, words, static_cast<u32>(o.a));
             break;
-        case BLEND_EACH:
-            for (int i = 0; i < o.n; i++, words += 3) at[i] = th_blend_lanes(at[i], words[0], words[1], words[2]);
-            break;
+        case BLEND_EACH: blend_each(at, o.n, words); break;
         case ADD: th_add_run(at, o.n, o.colour >> 16 & 255, o.colour >> 8 & 255, o.colour & 255); break;
         case ADD_EACH: add_each(at, o.n, words); break;
         case ADD_FLOAT: {
@@ -244,9 +278,11 @@ bool th_pen::record_blend(u32* p, u32 colour, int a)
     if (a <= 0) return true;
     // A copy is the blend that keeps nothing of the pixel.
     u32 k = a > 255 ? 256 : static_cast<u32>(a);
+    u32 words[2];
+    pack_blend(colour, k, words);
     try {
         std::size_t at = rec->pool.size();
-        rec->pool.insert(rec->pool.end(), {(colour & 0xFF00FF) * k, (colour & 0x00FF00) * k, 256 - k});
+        rec->pool.insert(rec->pool.end(), words, words + 2);
         extend_or_add(*rec, p, BLEND_EACH, at);
     } catch (const std::bad_alloc&) {
         return give_up();

@@ -73,7 +73,8 @@ struct shape_rows {
 
 // The key of a shape's plan: its primitive, values and colours, the clip
 // and the frame it is drawn on.
-th_plan_key plan_key(int shape, std::initializer_list<float> values, u32 c0, u32 c1, u32 flags)
+enum plan_shape : int { PLAN_FILL, PLAN_BORDER, PLAN_GLOW };
+th_plan_key plan_key(plan_shape shape, std::initializer_list<float> values, u32 c0, u32 c1, u32 flags)
 {
     th_plan_key k{};
     std::copy(values.begin(), values.end(), k.v);
@@ -106,7 +107,7 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
     th_pen pen;
-    if (th_plan_begin(plan_key(0, {x, y, w, h, radius, alpha}, c0, c1, static_cast<u32>(vertical)), &pen)) return;
+    if (th_plan_begin(plan_key(PLAN_FILL, {x, y, w, h, radius, alpha}, c0, c1, static_cast<u32>(vertical)), &pen)) return;
     bool solid = c0 == c1, across = !solid && !vertical;
     const int full = weight8(alpha);
     // A horizontal gradient's colour depends on the column only: kept per column.
@@ -179,7 +180,7 @@ void rr_border(float x, float y, float w, float h, float radius, float thickness
     box b = shape_box(x, y, w, h);
     if (b.r0 >= b.r1 || b.c0 >= b.c1) return;
     th_pen pen;
-    if (th_plan_begin(plan_key(1, {x, y, w, h, radius, thickness, alpha}, c0, c1, 0), &pen)) return;
+    if (th_plan_begin(plan_key(PLAN_BORDER, {x, y, w, h, radius, thickness, alpha}, c0, c1, 0), &pen)) return;
     const float deep = -thickness - 1;
     shape_rows sr(x, y, w, h, radius, b.c0, b.c1);
     // The column's part of the diagonal gradient, (col - x) / w.
@@ -238,7 +239,7 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
     int c0 = th_clip(std::trunc(x - spread) - 1, 0, fw), c1 = th_clip(std::trunc(x + w + spread) + 1, 0, fw);
     if (r0 >= r1 || c0 >= c1) return;
     th_pen pen;
-    if (th_plan_begin(plan_key(2, {x, y, w, h, radius, spread, strength}, colour, 0, 0), &pen)) return;
+    if (th_plan_begin(plan_key(PLAN_GLOW, {x, y, w, h, radius, spread, strength}, colour, 0, 0), &pen)) return;
     float cr = (colour >> 16 & 255) * strength, cg = (colour >> 8 & 255) * strength, cb = (colour & 255) * strength;
     shape_rows sr(x, y, w, h, radius, c0, c1);
     float side_k[CACHED];  // the glow's factor beside the straight sides, -1 where it draws nothing
