@@ -103,7 +103,7 @@ find_window() {  # title
   done
   echo "$wid"
 }
-declare -A shown_share minimised_share
+declare -A shown_ratio shown_backdrop minimised_ratio minimised_backdrop
 measure() {  # page name, y of its navigation button
   local page=$1 y=$2
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/Corvane.exe" &
@@ -129,16 +129,17 @@ measure() {  # page name, y of its navigation button
   [ -n "$lit" ] || { echo "the $page page did not open" >&2; kill "$lpid" "$bpid"; return 1; }
   xdotool mousemove 2090 790  # off both windows
   sleep 3
-  local ratios=() totals=() s
+  local ratios=() backdrops=() s
   for round in 1 2 3; do
     s=$(shares "$lpid" "$bpid")
     echo "  shown, round $round: $(said "$s")"
     set -- $s
     ratios+=("$(awk -v l="$1" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? l / b : 0) }')")
-    totals+=("$1")
+    backdrops+=("$4")
   done
-  shown_share[$page]=$(median3 "${totals[@]}")
-  echo "  shown, median ratio: $(median3 "${ratios[@]}") (goal <= 1.3)"
+  shown_ratio[$page]=$(median3 "${ratios[@]}")
+  shown_backdrop[$page]=$(median3 "${backdrops[@]}")
+  echo "  shown, median ratio: ${shown_ratio[$page]} (goal <= 1.3)"
   if [ "$page" = Controls ]; then
     # Bind keys (the button at 480,540, 116x38): the key scan runs every tick
     # until a key or 15 s without one. The row being bound, the first, is
@@ -159,7 +160,8 @@ measure() {  # page name, y of its navigation button
   s=$(shares "$lpid" "$bpid")
   echo "  minimised: $(said "$s") (goal < 0.5 %)"
   set -- $s
-  minimised_share[$page]=$1
+  minimised_ratio[$page]=$(awk -v l="$1" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? l / b : 0) }')
+  minimised_backdrop[$page]=$4
   kill "$lpid" "$bpid" 2>/dev/null || true
   wait "$lpid" "$bpid" 2>/dev/null || true
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
@@ -196,17 +198,22 @@ for page in "$@"; do
     "Play online") index=1 ;;
     Controls) index=2 ;;
     Settings) index=3 ;;
-    *) index=4 ;;
+    Setup) index=4 ;;
+    *) echo "no page $page (Play offline, Play online, Controls, Settings or Setup)" >&2; exit 2 ;;
   esac
   echo "launcher on $page, the backdrop alone beside it:"
   measure "$page" $(( index * 54 + 199 ))
 done
 # Minimised, the frames stop and what is left on the Controls page is its
-# timer and the polling (the page stays the shown one).
-if [ -n "${shown_share[Controls]:-}" ] && [ -n "${shown_share[Play offline]:-}" ]; then
-  awk -v c="${shown_share[Controls]}" -v p="${shown_share[Play offline]}" \
-      -v cm="${minimised_share[Controls]}" -v pm="${minimised_share[Play offline]}" \
-    'BEGIN { printf "the Controls page adds %.1f %% of one core to the launcher idle on Play offline, %.1f %% with the window minimised (goal <= 1 %%)\n", c - p, cm - pm }'
+# timer and the polling (the page stays the shown one). The two pages ran at
+# different times, so what the page adds is taken from their ratios to the
+# backdrop beside them, at the backdrop's mean share.
+if [ -n "${shown_ratio[Controls]:-}" ] && [ -n "${shown_ratio[Play offline]:-}" ]; then
+  awk -v c="${shown_ratio[Controls]}" -v p="${shown_ratio[Play offline]}" \
+      -v b="${shown_backdrop[Controls]}" -v bp="${shown_backdrop[Play offline]}" \
+      -v cm="${minimised_ratio[Controls]}" -v pm="${minimised_ratio[Play offline]}" \
+      -v bm="${minimised_backdrop[Controls]}" -v bmp="${minimised_backdrop[Play offline]}" \
+    'BEGIN { printf "the Controls page adds %.1f %% of one core to the launcher idle on Play offline, %.1f %% with the window minimised (goal <= 1 %%)\n", (c - p) * (b + bp) / 2, (cm - pm) * (bm + bmp) / 2 }'
   awk -v a="${plain_share[bare window, a 33 ms timer (as the animation)]}" \
       -v b="${plain_share[bare window, 33 and 20 ms timers]}" \
     'BEGIN { printf "a 20 ms timer that does nothing adds %.1f %% of one core to a bare window with a 33 ms one\n", b - a }'
