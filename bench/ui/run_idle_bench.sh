@@ -75,8 +75,12 @@ shares() {  # launcher pid, backdrop pid
 }
 said() {  # the six shares
   awk -v s="$1" 'BEGIN { split(s, v, " ");
-    printf "launcher %.1f %% (window %.1f, Wine server %.1f), backdrop alone %.1f %% (window %.1f, Wine server %.1f), ratio %.2f",
-      v[1], v[2], v[3], v[4], v[5], v[6], (v[4] > 0 ? v[1] / v[4] : 0) }'
+    printf "launcher %.1f %% (window %.1f, Wine server %.1f), backdrop alone %.1f %% (window %.1f, Wine server %.1f), ",
+      v[1], v[2], v[3], v[4], v[5], v[6] }'
+  printf 'ratio %.2f' "$(ratio_of "$1")"
+}
+ratio_of() {  # the six shares: launcher total over backdrop total
+  awk -v s="$1" 'BEGIN { split(s, v, " "); printf "%.3f", (v[4] > 0 ? v[1] / v[4] : 0) }'
 }
 median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 # The colour of a point of a window's client area as "r g b".
@@ -134,7 +138,7 @@ measure() {  # page name, y of its navigation button
     s=$(shares "$lpid" "$bpid")
     echo "  shown, round $round: $(said "$s")"
     set -- $s
-    ratios+=("$(awk -v l="$1" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? l / b : 0) }')")
+    ratios+=("$(ratio_of "$s")")
     backdrops+=("$4")
   done
   shown_ratio[$page]=$(median3 "${ratios[@]}")
@@ -160,7 +164,7 @@ measure() {  # page name, y of its navigation button
   s=$(shares "$lpid" "$bpid")
   echo "  minimised: $(said "$s") (goal < 0.5 %)"
   set -- $s
-  minimised_ratio[$page]=$(awk -v l="$1" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? l / b : 0) }')
+  minimised_ratio[$page]=$(ratio_of "$s")
   minimised_backdrop[$page]=$4
   kill "$lpid" "$bpid" 2>/dev/null || true
   wait "$lpid" "$bpid" 2>/dev/null || true

@@ -18,11 +18,13 @@
 // exactly: the runs give th_blend's pixels, top byte 0 included.
 #if defined(__SSE2__)
 namespace {
-inline __m128i blend4(__m128i d, __m128i src_lo, __m128i src_hi, __m128i keep)
+// Pixels 0-1 and 2-3 of d widened to 16-bit lanes, times their keep, plus
+// their weighted source, shifted back; the top byte cleared.
+inline __m128i blend4(__m128i d, __m128i src_lo, __m128i src_hi, __m128i keep_lo, __m128i keep_hi)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep), src_lo), 8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep), src_hi), 8);
+    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep_lo), src_lo), 8);
+    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep_hi), src_hi), 8);
     return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
 }
 } // namespace
@@ -39,7 +41,7 @@ void th_blend_run(u32* p, int n, u32 colour, u32 a)
     __m128i k = _mm_set1_epi16(static_cast<short>(keep));
     for (; i + 4 <= n; i += 4) {
         __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src, src, k));
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src, src, k, k));
     }
 #endif
     for (; i < n; i++) p[i] = th_blend_lanes(p[i], src_rb, src_g, keep);
@@ -57,7 +59,7 @@ void th_blend_run_colours(u32* p, int n, const u32* colours, u32 a)
         __m128i src_lo = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), weight);
         __m128i src_hi = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), weight);
         __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src_lo, src_hi, k));
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src_lo, src_hi, k, k));
     }
 #endif
     for (; i < n; i++) p[i] = th_blend_lanes(p[i], (colours[i] & 0xFF00FF) * a, (colours[i] & 0x00FF00) * a, keep);
@@ -75,12 +77,8 @@ void th_blend_run_weights(u32* p, int n, u32 colour, const unsigned short* weigh
         k = _mm_unpacklo_epi16(k, k);  // each pixel's weight over its four lanes
         __m128i k_lo = _mm_unpacklo_epi32(k, k), k_hi = _mm_unpackhi_epi32(k, k);
         __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        __m128i d = _mm_loadu_si128(at);
-        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(whole, k_lo));
-        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(whole, k_hi));
-        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_mullo_epi16(c, k_lo)), 8);
-        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_mullo_epi16(c, k_hi)), 8);
-        _mm_storeu_si128(at, _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), _mm_mullo_epi16(c, k_lo), _mm_mullo_epi16(c, k_hi),
+                                    _mm_sub_epi16(whole, k_lo), _mm_sub_epi16(whole, k_hi)));
     }
 #endif
     for (; i < n; i++) {
@@ -127,7 +125,6 @@ void blend_each(u32* p, int n, const u32* words)
 {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
         __m128i src_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i));
         __m128i src_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2 * i + 4));
@@ -136,10 +133,7 @@ void blend_each(u32* p, int n, const u32* words)
         __m128i keep_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src_lo, 0xFF), 0xFF);
         __m128i keep_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(src_hi, 0xFF), 0xFF);
         __m128i* at = reinterpret_cast<__m128i*>(p + i);
-        __m128i d = _mm_loadu_si128(at);
-        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keep_lo), src_lo), 8);
-        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keep_hi), src_hi), 8);
-        _mm_storeu_si128(at, _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF)));
+        _mm_storeu_si128(at, blend4(_mm_loadu_si128(at), src_lo, src_hi, keep_lo, keep_hi));
     }
 #endif
     for (; i < n; i++) {
@@ -221,29 +215,20 @@ bool same(const th_plan_key& a, const th_plan_key& b) { return std::memcmp(&a, &
 
 void play(const th_plan& p)
 {
+    th_pen direct;  // the recorded operations, done as a pen without a plan does them
     for (const plan_op& o : p.ops) {
         u32* at = fr + o.at;
         const u32* words = p.pool.data() + o.pool;
         switch (o.kind) {
-        case BLEND:
-            if (o.a > 255)
-                std::fill(at, at + o.n, o.colour & 0xFFFFFF);
-            else
-                th_blend_run(at, o.n, o.colour, static_cast<u32>(o.a));
-            break;
-        case BLEND_COLOURS:
-            if (o.a > 255)
-                std::copy(words, words + o.n, at);
-            else
-                th_blend_run_colours(at, o.n, words, static_cast<u32>(o.a));
-            break;
+        case BLEND: direct.blend_run(at, o.n, o.colour, o.a); break;
+        case BLEND_COLOURS: direct.blend_colours(at, o.n, words, o.a); break;
         case BLEND_EACH: blend_each(at, o.n, words); break;
-        case ADD: th_add_run(at, o.n, o.colour >> 16 & 255, o.colour >> 8 & 255, o.colour & 255); break;
+        case ADD: direct.add(at, o.n, o.colour >> 16 & 255, o.colour >> 8 & 255, o.colour & 255); break;
         case ADD_EACH: add_each(at, o.n, words); break;
         case ADD_FLOAT: {
             float v[3];
             std::memcpy(v, words, sizeof v);
-            th_pen{}.add_float(at, v[0], v[1], v[2]);
+            direct.add_float(at, v[0], v[1], v[2]);
             break;
         }
         }

@@ -211,7 +211,6 @@ HBITMAP th_dib(HDC dc, int width, int height, void** bits)
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    *bits = nullptr;
     HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
     if (!dib) *bits = nullptr;
     return dib;

@@ -115,7 +115,8 @@ void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, i
     bool cached = across && b.c1 - b.c0 <= CACHED;
     if (cached)
         for (int col = b.c0; col < b.c1; col++) column_colour[col - b.c0] = th_mix(c0, c1, (col + 0.5f - x) / w);
-    // Columns [from, to) of a row at one weight.
+    // Columns [from, to) of a row at one weight. A few edge pixels go one by
+    // one, so that a plan keeps a row's edge as one run of single pixels.
     auto span = [&](u32* line, int from, int to, u32 rowc, int a) {
         if (a <= 0 || from >= to) return;
         if (cached && to - from >= 4)
