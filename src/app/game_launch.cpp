@@ -41,6 +41,11 @@ launch_settings current_settings()
 
 int launch_game(const char* extra, char* msg, size_t msgsz)
 {
+    // One game at a time: game_proc and its waiter belong to the running one.
+    if (game_running.load()) {
+        snprintf(msg, msgsz, "%s", "The game is running already. Close it first.");
+        return -1;
+    }
     if (!game_built(nullptr, 0)) {
         snprintf(msg, msgsz, "%s", "The game isn't built yet. Go to Setup first.");
         return -1;

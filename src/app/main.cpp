@@ -31,7 +31,6 @@ constexpr const char* WINDOW_TITLE = "Corvane";
 constexpr const char* ONCE_MUTEX = "CorvaneLauncherOnce";
 constexpr int CLIENT_W = 980, CLIENT_H = 620;  // at 96 dpi
 constexpr int SIDEBAR_W = 260;                  // at 96 dpi
-constexpr UINT ANIMATION_MS = 33;
 constexpr int NAME_MAX = 31;
 constexpr const char* NO_MEMORY = "Corvane could not allocate the memory it needs to draw its window.";
 
@@ -115,12 +114,12 @@ void rebuild_after_update()
     SetFocus(nav[PAGE_SETUP]);  // the focus follows the page, as at the first show
     start_build();
     if (!building.load()) return;
-    // The build's own progress texts would replace this at once.
-    setup_status_kept = true;
+    // Until the build's first phase text; the log box keeps it as its first line.
     char text[160];
     snprintf(text, sizeof text, "Updated to version %s. Rebuilding the game with the new version...",
              LAUNCHER_VERSION);
     set_status(c_setup_status, text, 0);
+    log_box_line(text);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/disc_path.h"
 #include "app/window.h"
 #include "core/folders.h"
 #include "core/threads.h"
@@ -12,10 +13,22 @@
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
 
+namespace {
+
+// The field's path without the quotes and blanks a paste may bring.
+void field_path(char* path, size_t size)
+{
+    char typed[PATH_LEN] = "";
+    GetWindowTextA(c_iso, typed, sizeof typed);
+    clean_disc_path(typed, path, size);
+}
+
+} // namespace
+
 void browse_iso()
 {
     char path[PATH_LEN] = "";
-    GetWindowTextA(c_iso, path, sizeof path);
+    field_path(path, sizeof path);
     OPENFILENAMEA ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = wnd;
@@ -30,20 +43,22 @@ void browse_iso()
 
 void start_build()
 {
-    if (building.load() || (hooks.updating && hooks.updating())) return;
-    GetWindowTextA(c_iso, build_iso, sizeof build_iso);
+    verdict v = may_start(action::build);
+    if (v.kind == verdict_kind::refused) set_status(c_setup_status, v.sentence, 1);
+    if (v.kind != verdict_kind::allowed) return;
+    field_path(build_iso, sizeof build_iso);
     if (!build_iso[0]) {
         set_status(c_setup_status, "Pick your Corvane disc image (.iso) first.", 1);
         return;
     }
+    SetWindowTextA(c_iso, build_iso);  // as the build reads it
     ini_set("setup", "iso", build_iso);
     building.exchange(1);
-    EnableWindow(c_build, FALSE);
-    EnableWindow(c_play, FALSE);
+    refresh_buttons();  // Build, Play and Join wait for the end
     SetWindowTextA(c_log, "");
     th_progress(c_prog, 0);
     if (nt_start([](void*) { build_worker(); }, nullptr) != 0) {
         building.exchange(0);
-        EnableWindow(c_build, TRUE);
+        refresh_buttons();
     }
 }

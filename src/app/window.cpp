@@ -27,7 +27,6 @@ HWND nav[5], c_sub[2], page_title, page_help, c_update, c_checkupd, c_version;
 HWND c_play, c_off_status, c_iso, c_build, c_log, c_prog, c_setup_status, c_join, c_on_status;
 page_hooks hooks;
 HANDLE once_mutex;
-bool setup_status_kept;
 
 namespace {
 
@@ -48,38 +47,34 @@ constexpr int LOG_LIMIT = 60000, LOG_CUT = 20000;
 
 bool call(int (*fn)()) { return fn && fn(); }
 
-// One line at the end of the build log box; past 60000 characters the oldest
-// 20000 go first (the cut may fall inside a line).
-void append_log_line(const char* line)
-{
-    if (GetWindowTextLengthA(c_log) > LOG_LIMIT) {
-        SendMessageA(c_log, EM_SETSEL, 0, LOG_CUT);
-        SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-    }
-    int end = GetWindowTextLengthA(c_log);
-    SendMessageA(c_log, EM_SETSEL, end, end);
-    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
-    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
-}
+bool minimised;  // timers 2 and 3 rest while the window is minimised
 
 void on_progress(int pos, char* text)
 {
     if (pos >= 0) th_progress(c_prog, pos);
-    if (text && (pos < 0 || !setup_status_kept)) set_status(c_setup_status, text, pos < 0);
+    if (text) set_status(c_setup_status, text, pos < 0);
     free(text);
 }
 
 void on_build_done(int ok)
 {
     building.exchange(0);
-    setup_status_kept = false;
-    EnableWindow(c_build, TRUE);
     if (ok) {
         refresh_state();
         set_status(c_setup_status, "Done. The game is built and ready to play.", 0);
     } else {
-        EnableWindow(c_play, game_built(nullptr, 0) ? TRUE : FALSE);  // an older game may still be there
+        refresh_buttons();  // an older game may still be there to play
     }
+}
+
+// Play offline from the button or Enter: refused with its reason, or nothing
+// while the game runs (as with the disabled button).
+void play_offline()
+{
+    verdict v = may_start(action::play);
+    if (v.kind == verdict_kind::refused) set_status(c_off_status, v.sentence, 1);
+    if (v.kind != verdict_kind::allowed) return;
+    do_play();
 }
 
 // How the game's start and end change the window.
@@ -105,7 +100,7 @@ int page_enter_command()
 {
     switch (cur_page) {
     case PAGE_PLAY:
-        if (!game_running.load()) do_play();
+        play_offline();
         return 1;
     case PAGE_ONLINE:
         if (hooks.online_command) hooks.online_command(405, 0);
@@ -130,7 +125,7 @@ void on_command(int id, int code)
         page_enter_command();
         return;
     case 300:
-        do_play();
+        play_offline();
         return;
     case 201:
         browse_iso();
@@ -172,6 +167,24 @@ void on_timer(UINT_PTR id)
         if (hooks.update_timer) hooks.update_timer();
         return;
     }
+}
+
+// Minimised, nothing is shown: the animation and the controller poll rest,
+// and a binding or identify stops. Restored: a fresh frame at once, and the
+// tooltips see where the pointer is now.
+void set_minimised(bool now)
+{
+    if (now == minimised) return;
+    minimised = now;
+    if (now) {
+        KillTimer(wnd, TIMER_ANIMATION);
+        if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(0);
+        if (hooks.gtip_tick) hooks.gtip_tick();  // a tip shown now goes
+        return;
+    }
+    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(1);
+    on_timer(TIMER_ANIMATION);
 }
 
 LRESULT control_colours(HDC dc, HWND control)
@@ -230,13 +243,59 @@ void show_page(int p)
     th_tick();
 }
 
+running_set running_actions()
+{
+    running_set r = 0;
+    auto add = [&r](bool on, action a) {
+        if (on) r |= bit(a);
+    };
+    add(building.load() != 0, action::build);
+    add(game_running.load() != 0 && !online_game, action::play);
+    add(game_running.load() != 0 && online_game, action::match);
+    add(call(hooks.joining), action::join);
+    add(call(hooks.lobby_open), action::lobby);
+    add(call(hooks.searching), action::search);
+    add(call(hooks.update_checking), action::update_check);
+    add(call(hooks.updating), action::update_apply);
+    add(call(hooks.binding), action::binding);
+    add(call(hooks.identifying), action::identify);
+    return r;
+}
+
+verdict may_start(action a, running_set besides) { return action_check(a, running_actions() & ~besides); }
+
+void refresh_buttons()
+{
+    // The refusals a disabled button stands for; the others are said when pressed.
+    auto usable = [](action a, running_set disabling) {
+        return action_check(a, running_actions() & disabling).kind == verdict_kind::allowed;
+    };
+    constexpr running_set GAME = bit(action::play) | bit(action::match);
+    bool built = game_built(nullptr, 0) != 0;
+    EnableWindow(c_play, built && usable(action::play, bit(action::build) | GAME));
+    EnableWindow(c_join, built && usable(action::join, bit(action::build) | bit(action::join) | bit(action::lobby) | GAME));
+    EnableWindow(c_build, usable(action::build, bit(action::build) | bit(action::update_apply)));
+}
+
+void log_box_line(const char* line)
+{
+    // Past 60000 characters the oldest 20000 go first (the cut may fall inside a line).
+    if (GetWindowTextLengthA(c_log) > LOG_LIMIT) {
+        SendMessageA(c_log, EM_SETSEL, 0, LOG_CUT);
+        SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    int end = GetWindowTextLengthA(c_log);
+    SendMessageA(c_log, EM_SETSEL, end, end);
+    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    SendMessageA(c_log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
 void refresh_state()
 {
     char id[65] = "";
     bool running = game_running.load() != 0;
+    refresh_buttons();
     if (game_built(id, sizeof id)) {
-        EnableWindow(c_play, !running);
-        EnableWindow(c_join, !call(hooks.lobby_open) && !call(hooks.joining));
         if (building.load()) return;
         char text[160];
         snprintf(text, sizeof text,
@@ -247,8 +306,6 @@ void refresh_state()
         if (!running) set_status(c_off_status, "Ready.", 0);
         return;
     }
-    EnableWindow(c_play, FALSE);
-    EnableWindow(c_join, FALSE);
     if (building.load()) return;
     set_status(c_setup_status, "Not built yet. Pick your disc image and press Build game.", 0);
     if (!running) set_status(c_off_status, "Run Setup first to build the game from your disc.", 1);
@@ -272,7 +329,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         on_timer(wp);
         return 0;
     case WM_CV_LOG:
-        append_log_line(reinterpret_cast<char*>(lp) ? reinterpret_cast<char*>(lp) : "");
+        log_box_line(reinterpret_cast<char*>(lp) ? reinterpret_cast<char*>(lp) : "");
         free(reinterpret_cast<char*>(lp));
         return 0;
     case WM_CV_PROGRESS:
@@ -294,6 +351,12 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         if (hooks.on_update_msg) hooks.on_update_msg(wp, lp);
         else if (wp == 3) free(reinterpret_cast<char*>(lp));  // a failure sentence nobody shows
         return 0;
+    case WM_SIZE:
+        set_minimised(wp == SIZE_MINIMIZED);
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wp) == WA_INACTIVE && hooks.controls_interrupt) hooks.controls_interrupt();
+        break;
     case WM_PAINT:
         th_paint(w);
         return 0;

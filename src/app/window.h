@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "app/action_rules.h"
+
 // Pages, in the order of the navigation (5 is the Settings page's audio tab).
 enum page : int { PAGE_PLAY = 0, PAGE_ONLINE = 1, PAGE_CONTROLS = 2, PAGE_SETTINGS = 3, PAGE_SETUP = 4, PAGE_AUDIO = 5 };
 constexpr int PAGES = 6;
@@ -13,6 +15,7 @@ constexpr int PAGE_CONTROLS_MAX = 40;
 
 // Window timers.
 enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
+constexpr UINT ANIMATION_MS = 33;
 
 // The launcher's version, as the version line and the update check show it.
 // Defined in launcher_version.cpp, a file of its own that the launcher program
@@ -36,11 +39,6 @@ extern HWND c_play, c_off_status;              // 300, 302
 extern HWND c_iso, c_build, c_log, c_prog, c_setup_status;  // 200, 202, 203, 204, 205
 extern HWND c_join, c_on_status;               // 405, 406
 
-// While set, the build's progress texts leave the Setup status line alone (the
-// rebuild after an update keeps saying so); errors and the build's end still
-// show. Cleared when the build ends.
-extern bool setup_status_kept;
-
 // Enters control w in page p's list; ignored for p < 0 or a full list.
 void page_add(int p, HWND w);
 // Shows page p (0..5) and hides every other page's controls.
@@ -48,6 +46,19 @@ void show_page(int p);
 // Brings Play, Join, Build and the Setup and Play offline status lines in line
 // with the build record.
 void refresh_state();
+// Enables Play, Join and Build as the build record and what runs allow:
+// disabled while the same thing runs, Play and Join while a build runs, Build
+// while an update is applied; every other refusal is said when pressed.
+void refresh_buttons();
+
+// What runs now, as the action table counts it.
+running_set running_actions();
+// The table's verdict on starting a now; the actions in `besides` are left
+// out of what runs (the update's swap asks without its own download).
+verdict may_start(action a, running_set besides = 0);
+
+// One line at the end of the Setup page's build log box.
+void log_box_line(const char* line);
 
 // The window procedure of the class "CorvaneLauncher".
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
@@ -89,10 +100,17 @@ struct page_hooks {
     void (*controls_set_aim_speed)(int speed);  // the aim slider moved: store speed (100..300)
     // The message loop's first look at each message: 1 when taken.
     int (*controls_key_msg)(MSG* m);
-    // State that refresh_state and the update's refusal read.
+    // What runs, for refresh_state and the action table.
     int (*lobby_open)();           // a lobby client exists
     int (*joining)();              // a join is running
+    int (*searching)();            // a LAN search is running
     int (*updating)();             // an update is being applied
+    int (*update_checking)();      // a release check is running
+    int (*binding)();              // a controller binding runs
+    int (*identifying)();          // identify runs
+    // The window went to the background or was minimised: a binding or
+    // identify stops, so that presses meant for another program bind nothing.
+    void (*controls_interrupt)();
     // Start-up and shut-down.
     void (*update_cleanup)();      // step 5
     void (*controls_load)();       // right after the Controls page's controls

@@ -232,10 +232,13 @@ void capture_show()
 
 void capture_next()
 {
-    if (capture_advance(cap, now_ms()))
+    if (capture_advance(cap, now_ms())) {
         capture_show();
-    else
-        capture_end();
+        return;
+    }
+    // Ended by the advance itself: the bound row loses its colour too.
+    capture_end();
+    redraw_table();
 }
 
 void bind_key(int vk)
@@ -606,4 +609,10 @@ void controls_install()
     hooks.controls_key_msg = controls_key_msg;
     hooks.controls_load = controls_load;
     hooks.controls_set_aim_speed = controls_set_aim_speed;
+    hooks.binding = [] { return cap.active; };
+    hooks.identifying = [] { return ident.active; };
+    hooks.controls_interrupt = [] {
+        capture_cancel();
+        if (ident.active) ident_stop();
+    };
 }

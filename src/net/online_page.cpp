@@ -43,6 +43,10 @@ constexpr const char* BAD_PORT = "The port must be a number from 1 to 65535.";
 constexpr const char* JOINED = "Joined. Waiting for the player list...";
 constexpr const char* STARTING = "Starting...";
 constexpr const char* YOU_LEFT = "You left the server.";
+constexpr const char* MATCH_NOT_HERE =
+    "The match started while the game was running here, so you left the lobby. Close the game and join again.";
+constexpr const char* MATCH_DURING_BUILD =
+    "The match started while the game was being built, so you left the lobby. Join again once the build has finished.";
 
 // The connection; the join worker stores it, the GUI thread reads it at any time.
 std::atomic<ls_client*> lsc{nullptr};
@@ -161,9 +165,17 @@ void store(const char* key, const char* text)
     ini_set("online", key, value);
 }
 
+// The action table's answer, with a refusal said in the status line.
+bool may(action a)
+{
+    verdict v = may_start(a);
+    if (v.kind == verdict_kind::refused) status(v.sentence, 1);
+    return v.kind == verdict_kind::allowed;
+}
+
 void do_join()
 {
-    if (joining || lsc.load()) return;
+    if (!may(action::join)) return;
     char address[ONLINE_HOST_LEN] = "";
     GetWindowTextA(item(402), address, sizeof address);
     j_name[0] = j_pass[0] = 0;
@@ -190,12 +202,21 @@ void do_join()
     }
 }
 
+void close_client();
+
 void online_joined(int ok)
 {
     joining = 0;
     if (!ok || !lsc.load()) {
         status(j_err, 1);
         EnableWindow(c_join, TRUE);
+        return;
+    }
+    verdict v = may_start(action::lobby, bit(action::lobby));
+    if (v.kind == verdict_kind::refused) {  // something started while the join was on its way
+        close_client();
+        status(v.sentence, 1);
+        refresh_state();
         return;
     }
     SendMessageA(item(407), LB_RESETCONTENT, 0, 0);
@@ -241,9 +262,16 @@ void show_players(ls_client* c, const ls_event& ev)
 
 void start_match(const ls_event& ev)
 {
-    // One game at a time: a second start (or one while the offline game runs)
-    // would take over the running game's handle while its waiter still uses it.
-    if (game_running.load()) return;
+    // The server started the match while this PC cannot take part (the game
+    // runs offline): leave, so that the others do not wait for this player.
+    // A second start of the running match changes nothing.
+    verdict v = may_start(action::match);
+    if (v.kind == verdict_kind::ignored) return;
+    if (v.kind == verdict_kind::refused) {
+        leave_lobby(running_actions() & bit(action::build) ? MATCH_DURING_BUILD : MATCH_NOT_HERE, 1);
+        refresh_state();
+        return;
+    }
     char id[65] = "";
     game_built(id, sizeof id);
     char block[2048];
@@ -310,6 +338,7 @@ int online_command(int id, int)
         return 1;
     case 408:
         if (ls_client* c = lsc.load()) {
+            if (!may(action::match)) return 1;
             ls_request_start(c);
             status(STARTING, 0);
         }
@@ -335,5 +364,6 @@ void online_install()
     hooks.online_joined = online_joined;
     hooks.lobby_open = [] { return lsc.load() != nullptr ? 1 : 0; };
     hooks.joining = [] { return joining; };
+    hooks.searching = [] { return searching; };
     hooks.window_closing = close_client;
 }

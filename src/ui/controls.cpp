@@ -392,6 +392,8 @@ void th_tick_combos(HDC window_dc)
 
 void set_status(HWND label, const char* text, int error)
 {
+    // A null window would invalidate every window of the desktop.
+    if (!label) return;
     SetWindowLongPtrA(label, GWLP_USERDATA, error ? 1 : 0);
     SetWindowTextA(label, text);
     InvalidateRect(label, nullptr, TRUE);

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/game_launch.h"
 #include "app/window.h"
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/threads.h"
-#include "gamebuild/build_worker.h"
 #include "ui/theme.h"
+#include "update/check_hold.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -29,7 +28,6 @@ constexpr const char* T_UNREACHABLE = "Version %s. Couldn't reach GitHub; try ag
 constexpr const char* T_IS_OUT = "Version %s. %s is out.";
 constexpr const char* T_NEWEST_MANUAL = "Version %s. You have the newest version.";
 constexpr const char* T_NEWEST_AUTO = "Version %s (the newest)";
-constexpr const char* T_NOT_NOW = "Close the game, leave the online lobby and let any build finish first, then update.";
 constexpr const char* T_NOT_STARTED = "Updated, but the new launcher didn't start. Start it again yourself.";
 constexpr const char* CAPTION = "Corvane";
 constexpr uint64_t HOLD_MS = 700;
@@ -67,15 +65,16 @@ void buttons_after_failure()
 {
     updating = false;
     EnableWindow(c_update, TRUE);
-    EnableWindow(c_build, TRUE);
+    refresh_buttons();
     set_text(c_update, T_FAILED);
 }
 
 void check_result(int code)
 {
-    if (up_manual && GetTickCount64() - up_started.load() < HOLD_MS) {
+    uint64_t left = up_manual ? check_hold_left(GetTickCount64(), up_started.load(), HOLD_MS) : 0;
+    if (left) {
         up_held = code;
-        SetTimer(wnd, TIMER_UPDATE_HOLD, static_cast<UINT>(up_started.load() + HOLD_MS - GetTickCount64()), nullptr);
+        SetTimer(wnd, TIMER_UPDATE_HOLD, static_cast<UINT>(left), nullptr);
         return;
     }
     up_checking = false;
@@ -108,6 +107,14 @@ void paint_now()
 
 void swap_and_restart()
 {
+    // The download took a while: a game, a build or a lobby that started
+    // meanwhile (from a lobby's match, say) keeps the launcher as it is.
+    verdict v = may_start(action::update_apply, bit(action::update_apply));
+    if (v.kind == verdict_kind::refused) {
+        buttons_after_failure();
+        set_text(c_version, v.sentence);
+        return;
+    }
     set_text(c_update, T_RESTARTING);
     paint_now();
     char exe[PATH_LEN] = "", err[512];
@@ -152,6 +159,7 @@ void update_install()
     };
     hooks.update_start_check = update_start_check;
     hooks.updating = [] { return updating ? 1 : 0; };
+    hooks.update_checking = [] { return up_checking ? 1 : 0; };
 }
 
 void update_start_check()
@@ -166,7 +174,7 @@ void update_start_check()
 
 void update_check_now()
 {
-    if (up_checking || updating) return;
+    if (may_start(action::update_check).kind != verdict_kind::allowed) return;
     if (!update_capable()) {
         set_text(c_version, T_NOT_RELEASED);
         return;
@@ -183,20 +191,17 @@ void update_check_now()
 
 void do_update()
 {
-    if (updating || up_checking) return;
-    bool lobby = (hooks.lobby_open && hooks.lobby_open()) || (hooks.joining && hooks.joining());
-    if (building.load() || game_running.load() || lobby) {
-        MessageBoxA(wnd, T_NOT_NOW, CAPTION, MB_OK | MB_ICONINFORMATION);
-        return;
-    }
+    verdict v = may_start(action::update_apply);
+    if (v.kind == verdict_kind::refused) MessageBoxA(wnd, v.sentence, CAPTION, MB_OK | MB_ICONINFORMATION);
+    if (v.kind != verdict_kind::allowed) return;
     updating = true;
     EnableWindow(c_update, FALSE);
-    EnableWindow(c_build, FALSE);
+    refresh_buttons();
     set_text(c_update, T_DOWNLOADING);
     if (nt_start([](void*) { update_apply_worker(); }, nullptr) != 0) {
         updating = false;
         EnableWindow(c_update, TRUE);
-        EnableWindow(c_build, TRUE);
+        refresh_buttons();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "update/check_hold.h"
 #include "update/checksum_list.h"
 #include "update/release_listing.h"
 #include "update/version_order.h"
@@ -282,6 +283,22 @@ TEST(ChecksumList, OverlongWordsAndNoTerminator)
     list = d + " " + name;
     EXPECT_EQ(checksum_for(list.data(), list.size(), name.c_str(), out), 0);
     EXPECT_EQ(checksum_for(list.data(), list.size(), name.substr(0, 199).c_str(), out), 1);
+}
+
+// A manual check's answer waits until "Checking..." was shown for 700 ms,
+// never longer, whatever order the clock was read in.
+TEST(CheckHold, WhatIsLeftOfTheMinimumTime)
+{
+    struct row { uint64_t now, started, left; };
+    const row rows[] = {
+        {10'200, 10'000, 500},  // answered after 200 ms
+        {10'699, 10'000, 1},
+        {10'700, 10'000, 0},
+        {12'000, 10'000, 0},
+        {10'000, 10'001, 0},    // started read after now: no wait, not 2^64 - 1 ms
+        {10'000, 0, 0},         // the hold was used already
+    };
+    for (const row& r : rows) EXPECT_EQ(check_hold_left(r.now, r.started, 700), r.left) << r.now << " " << r.started;
 }
 
 } // namespace
