@@ -76,7 +76,11 @@ void lobby_view(bool on)
     ShowWindow(item(407), on && page ? SW_SHOW : SW_HIDE);
     ShowWindow(item(409), on && page ? SW_SHOW : SW_HIDE);
     ShowWindow(item(408), on && page && c && ls_is_leader(c) ? SW_SHOW : SW_HIDE);
-    for (int id : {405, 401, 400, 402, 403, 404}) EnableWindow(item(id), !on);
+    for (int id : {401, 400, 402, 403, 404}) EnableWindow(item(id), !on);
+    if (on)
+        EnableWindow(c_join, FALSE);
+    else
+        refresh_buttons();  // Join as the build and what runs allow
 }
 
 // ---- search

@@ -281,7 +281,8 @@ th_label_plan th_label_layout(const th_view& v, int text_width)
     case TH_SECONDARY: p.text = part(v.left, v.right, enabled ? 0xF0EAFF : DISABLED_TEXT, 0x25); break;
     case TH_CHECK: p.text = part(v.left + th_px(30), v.right, enabled ? 0xE8E1FA : DISABLED_TEXT, 0x24); break;
     case TH_CAPTION: p.text = part(v.left, v.right, enabled ? 0xE8E1FA : DISABLED_TEXT, 0x10); break;
-    case TH_HINT: p.text = part(v.left, v.right, enabled ? 0xACA0D0 : DISABLED_TEXT, 0x10); break;
+    // Wrapped; a text longer than the box ends in "..." on its last whole line.
+    case TH_HINT: p.text = part(v.left, v.right, enabled ? 0xACA0D0 : DISABLED_TEXT, WRAPPED_CUT); break;
     case TH_STATUS: {
         u32 c = !enabled ? DISABLED_TEXT : v.state & TH_ERROR ? 0xFF786E : 0xFFCD64;
         p.text = part(v.left, v.right, c, 0x10);

@@ -75,11 +75,15 @@ struct th_view {
 void th_draw_shapes(const th_view& v, double t, bool building);
 
 // Pass 1 of one widget: a text or glyph to draw with GDI, or nothing.
+// DrawText flags of wrapped text that may not fit: word breaks, no half
+// line at the bottom, and "..." at the end of the last whole line.
+constexpr unsigned WRAPPED_CUT = 0x10 | 0x2000 | 0x8000;
+
 struct th_text_part {
     bool draw = false;
     int left = 0, top = 0, right = 0, bottom = 0;
     u32 colour = 0;
-    unsigned flags = 0;  // DrawText flags: 0x24 single line left, 0x25 centred, 0x10 wrapped
+    unsigned flags = 0;  // DrawText flags: 0x24 single line left, 0x25 centred, 0x10 wrapped, WRAPPED_CUT
 };
 struct th_label_plan {
     th_text_part icon, text;

@@ -3,6 +3,8 @@
 // swap and restart on the GUI thread once the release is unpacked.
 #include "update/update_page.h"
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +12,7 @@
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/threads.h"
+#include "ui/controls.h"
 #include "ui/theme.h"
 #include "update/check_hold.h"
 #include "update/update_worker.h"
@@ -46,11 +49,62 @@ void set_text(HWND c, const char* text)
     InvalidateRect(c, nullptr, FALSE);
 }
 
+// The version line holds two lines of text; a longer sentence (a download's,
+// with its address) ends in "..." there and shows whole in a tooltip while
+// the pointer rests on the line.
+HWND version_tip;
+
+TOOLINFOA version_tool()
+{
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_SUBCLASS;  // the label lets the pointer through to the window
+    ti.hwnd = wnd;
+    ti.uId = 903;
+    GetWindowRect(c_version, &ti.rect);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&ti.rect), 2);
+    return ti;
+}
+
+bool fits_version_line(const char* text)
+{
+    RECT box;
+    GetClientRect(c_version, &box);
+    RECT need = box;
+    HDC dc = GetDC(c_version);
+    HGDIOBJ old = SelectObject(dc, f_small);
+    DrawTextA(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(c_version, dc);
+    return need.bottom - need.top <= box.bottom - box.top && need.right - need.left <= box.right - box.left;
+}
+
+void set_version(const char* text)
+{
+    set_text(c_version, text);
+    if (!version_tip) {
+        version_tip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, wnd, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
+        if (!version_tip) return;
+        TOOLINFOA ti = version_tool();
+        ti.lpszText = const_cast<char*>("");
+        SendMessageA(version_tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+        SendMessageA(version_tip, TTM_SETMAXTIPWIDTH, 0, scaled(320));
+        SendMessageA(version_tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);  // time to read a long sentence
+        SendMessageA(version_tip, WM_SETFONT, reinterpret_cast<WPARAM>(f_small), FALSE);
+    }
+    TOOLINFOA ti = version_tool();
+    ti.lpszText = const_cast<char*>(text);
+    SendMessageA(version_tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    SendMessageA(version_tip, TTM_ACTIVATE, fits_version_line(text) ? FALSE : TRUE, 0);
+}
+
 void version_line(const char* fmt, const char* a = nullptr)
 {
     char text[600];
     snprintf(text, sizeof text, fmt, LAUNCHER_VERSION, a);
-    set_text(c_version, text);
+    set_version(text);
 }
 
 bool start_check()
@@ -112,7 +166,7 @@ void swap_and_restart()
     verdict v = may_start(action::update_apply, bit(action::update_apply));
     if (v.kind == verdict_kind::refused) {
         buttons_after_failure();
-        set_text(c_version, v.sentence);
+        set_version(v.sentence);
         return;
     }
     set_text(c_update, T_RESTARTING);
@@ -121,7 +175,7 @@ void swap_and_restart()
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     if (update_swap(exe, up_root, err, sizeof err) != 0) {
         buttons_after_failure();
-        set_text(c_version, err);
+        set_version(err);
         return;
     }
     // The new launcher must not find this one still running.
@@ -176,7 +230,7 @@ void update_check_now()
 {
     if (may_start(action::update_check).kind != verdict_kind::allowed) return;
     if (!update_capable()) {
-        set_text(c_version, T_NOT_RELEASED);
+        set_version(T_NOT_RELEASED);
         return;
     }
     up_manual = true;
@@ -222,7 +276,7 @@ void on_update_msg(WPARAM code, LPARAM value)
     case UP_FAILED: {
         char* sentence = reinterpret_cast<char*>(value);
         buttons_after_failure();
-        set_text(c_version, sentence ? sentence : "");
+        set_version(sentence ? sentence : "");
         free(sentence);
         return;
     }

@@ -193,6 +193,87 @@ TEST_F(launcher, BuildFromTheWindowThenPlayThenAFailingBuild)
     EXPECT_TRUE(enabled(300));
 }
 
+// The game and a build never run together: with the game held running, Build
+// is refused with its sentence; with a build held mid-compile, Play and Join
+// are shown disabled and Enter says why. Each first action then ends as usual
+// and the other works afterwards. The disc path is pasted as Explorer's "Copy
+// as path" gives it, in double quotes.
+TEST_F(launcher, TheGameAndABuildNeverRunTogether)
+{
+    prepare_tools();
+    std::string game_go = t / "game_go.txt", compile_go = t / "compile_go";
+    extra_env.push_back("CV_TEST_WAIT_FILE=" + game_go);
+    extra_env.push_back("CV_TEST_COMPILE_WAIT=" + compile_go);
+    write_file(compile_go, "");
+    start();
+    std::string quoted = "\"" + disc("corvane.iso") + "\"";
+    SendMessageA(item(200), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(quoted.c_str()));
+    click(202);
+    ASSERT_TRUE(eventually([&] { return text(205) == "Done. The game is built and ready to play."; }, 120))
+        << text(205);
+    EXPECT_EQ(text(200), disc("corvane.iso"));
+    EXPECT_EQ(setting("setup", "iso"), disc("corvane.iso"));
+
+    auto press = [&](int id) {
+        RECT r;
+        GetWindowRect(item(id), &r);
+        xdo("mousemove %ld %ld click 1", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    auto wait_restored = [&] {
+        ShowWindow(w, SW_RESTORE);  // as the taskbar button would
+        ASSERT_TRUE(eventually([&] { return !IsIconic(w); }, 10));
+    };
+
+    // The game runs: Build is refused, and nothing of the game changes.
+    click(100);
+    press(300);
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty() && IsIconic(w); }, 30)) << text(302);
+    wait_restored();
+    std::string game_exe = read_file(app + "\\game\\corvane.exe");
+    click(104);
+    press(202);
+    ASSERT_TRUE(eventually([&] { return text(205) == "The game is running. Close it before you build again."; }, 10))
+        << text(205);
+    EXPECT_EQ(error_flag(205), 1);
+    press_enter();  // the same from the keyboard
+    Sleep(200);
+    EXPECT_EQ(text(205), "The game is running. Close it before you build again.");
+    EXPECT_EQ(read_file(app + "\\game\\corvane.exe"), game_exe);
+    write_file(game_go, "0");
+    ASSERT_TRUE(eventually([&] { return text(302) == "Ready." && enabled(300); }, 30)) << text(302);
+    DeleteFileA(game_go.c_str());
+
+    // A build waits in its compiles: Play and Join wait for it, and say why.
+    write_file(app + "\\source\\runtime\\new_unit.c", "int new_unit;\n");
+    DeleteFileA(compile_go.c_str());
+    press(202);
+    ASSERT_TRUE(eventually([&] { return text(205).rfind("Compiling the game...", 0) == 0; }, 60)) << text(205);
+    click(100);
+    EXPECT_FALSE(enabled(300));
+    press_enter();
+    ASSERT_TRUE(eventually([&] { return text(302) == "The game is being built. Play once the build has finished."; }, 10))
+        << text(302);
+    EXPECT_EQ(error_flag(302), 1);
+    click(101);
+    EXPECT_FALSE(enabled(405));
+    SendMessageA(item(402), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("127.0.0.1:9"));
+    press_enter();
+    ASSERT_TRUE(eventually([&] { return text(406) == "The game is being built. Join once the build has finished."; }, 10))
+        << text(406);
+    DeleteFileA(record.c_str());
+    write_file(compile_go, "");
+    ASSERT_TRUE(eventually([&] { return text(205) == "Done. The game is built and ready to play."; }, 60)) << text(205);
+    EXPECT_TRUE(enabled(405));
+
+    // And the game after it.
+    click(100);
+    ASSERT_TRUE(enabled(300));
+    press(300);
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); }, 30)) << text(302);
+    write_file(game_go, "0");
+    ASSERT_TRUE(eventually([&] { return text(302) == "Ready." && enabled(300); }, 30)) << text(302);
+}
+
 // Past 60000 characters the next line first removes the oldest 20000.
 TEST_F(launcher, TheLogBoxDropsItsOldest20000CharactersPast60000)
 {

@@ -6,6 +6,8 @@
 // Prints a line to stdout and one to stderr. Then, if CV_TEST_WAIT_FILE is
 // set, waits until that file exists; exits with the code written in it, or
 // else with the code in CV_TEST_EXIT (one launcher can so see several ends).
+// With CV_DEMO_GAME set (./dev demo), it shows a small window saying the game
+// would run here and ends when the player closes it.
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +41,15 @@ int main()
     printf("game: hello on stdout\n");
     fprintf(stderr, "game: hello on stderr\n");
     fflush(stdout);
+
+    char demo[8];
+    if (GetEnvironmentVariableA("CV_DEMO_GAME", demo, sizeof demo)) {
+        MessageBoxA(nullptr,
+                    "The game would run here, with the settings the launcher passed.\n\n"
+                    "Close this window to end it and go back to the launcher.",
+                    "Corvane (demo game)", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+        return 0;
+    }
 
     char wait_for[MAX_PATH] = "";
     if (GetEnvironmentVariableA("CV_TEST_WAIT_FILE", wait_for, sizeof wait_for))

@@ -7,7 +7,9 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
   /drop/N/AT         announces N bytes, sends AT of them, then drops the connection
   /redirect/PATH     302 to /PATH
   /files/NAME        the file NAME from the folder in CV_HTTPS_FILES, with Content-Length;
-                     while NAME.drop exists there, half of it and then the connection drops
+                     while NAME.drop exists there, half of it and then the connection drops;
+                     while NAME.hold exists, half of it, then the rest once NAME.hold is gone
+                     (waits at most two minutes)
   /repos/OWNER/NAME/releases?per_page=10
                      a release listing: the file releases_OWNER_NAME.json from that folder;
                      each such request is logged as a line "OWNER/NAME" in requests.log there
@@ -21,6 +23,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 BLOCK = 65536
@@ -55,6 +58,15 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        hold = path + ".hold"
+        if not drop and os.path.exists(hold):
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            deadline = time.monotonic() + 120
+            while os.path.exists(hold) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.wfile.write(data[len(data) // 2 :])
+            return
         self.wfile.write(data[: len(data) // 2] if drop else data)
         if drop:
             self.wfile.flush()

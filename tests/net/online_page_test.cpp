@@ -389,6 +389,62 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
     expect_search_view();
 }
 
+// The game started offline and a lobby meet: the lobby can be joined, but the
+// match cannot run here while that game does. The leader's own start request
+// is refused with its sentence; a start by another leader makes this player
+// leave the lobby, say why, and keep the offline game as it was. A build
+// cannot start while the lobby is open.
+TEST_F(online, AMatchNeverStartsWhileTheGameRunsOfflineAndABuildWaitsForTheLobby)
+{
+    unsigned port = env_port("CV_LOBBY_PORT6");
+    start();
+    click(100);
+    click(300);
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty() && IsIconic(w); })) << text(302);
+    ShowWindow(w, SW_RESTORE);
+    ASSERT_TRUE(eventually([&] { return !IsIconic(w); }, 10));
+
+    // Alone in the lobby, so the leader: Start match is refused.
+    click(101);
+    ASSERT_TRUE(eventually([&] { return enabled(405); }, 10)) << "Join stays usable while the game runs";
+    join("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(eventually([&] { return visible(408); })) << text(406);
+    xdo("mousemove " + screen_middle(408) + " click 1");
+    EXPECT_TRUE(status_is("The game is running. Close it before you start the match.", 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_TRUE(visible(409)) << "still in the lobby";
+
+    // Setup's Build while the lobby is open.
+    click(104);
+    click(202);
+    ASSERT_TRUE(eventually([&] { return text(205) == "You are in an online lobby. Leave it before you build again."; }, 10))
+        << text(205);
+    EXPECT_EQ(error_flag(205), 1);
+    EXPECT_EQ(GetFileAttributesA((app + "\\game\\build_log.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "a build started";
+
+    // Back in the lobby: leave and come back behind Bob, who leads and starts.
+    click(101);
+    click(409);
+    auto bob = std::make_unique<player>(port);
+    join("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(eventually([&] { return lobby_rows().size() == 2; })) << text(406);
+    EXPECT_FALSE(visible(408));
+    ls_request_start(bob->c);
+    EXPECT_TRUE(status_is("The match started while the game was running here, so you left the lobby. Close the game "
+                          "and join again."))
+        << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    expect_search_view();
+    // The offline game goes on, Play still waits for it; its end is the offline one.
+    click(100);
+    EXPECT_FALSE(enabled(300));
+    EXPECT_EQ(text(302), "The game is running. Close its window to come back here.");
+    write_file(go, "0");
+    ASSERT_TRUE(eventually([&] { return text(302) == "Ready." && enabled(300); }, 30)) << text(302);
+    EXPECT_EQ(text(406), "The match started while the game was running here, so you left the lobby. Close the game "
+                         "and join again.");
+}
+
 // In the lobby a stopped server sends the player back with its sentence;
 // during the match the lost connection says nothing until the game ends.
 TEST_F(online, AServerThatStopsSendsThePlayerBackButLetsTheGameReport)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts lobby server programs on free loopback ports for the Online page's
 # GUI test and runs it (with its runner) against them:
-#   CV_LOBBY_PORT1 to 5    open lobbies ("Native lobby"), one per server
+#   CV_LOBBY_PORT1 to 6    open lobbies ("Native lobby"), one per server
 #   CV_LOBBY_LOCKED_PORT   a lobby with the password "secret"
 #   CV_LOBBY_SOLO_PORT     a lobby for one player
 #   CV_LOBBY_BUILD_PORT    an open lobby ("Picky") for a player of another build
@@ -41,7 +41,7 @@ start() {
   echo "the server $name did not start:"; cat "$log"; exit 1
 }
 
-for i in 1 2 3 4 5; do start "Native lobby"; export CV_LOBBY_PORT$i=$port; done
+for i in 1 2 3 4 5 6; do start "Native lobby"; export CV_LOBBY_PORT$i=$port; done
 start "Locked" --password secret; export CV_LOBBY_LOCKED_PORT=$port
 start "Solo" --max-players 1; export CV_LOBBY_SOLO_PORT=$port
 start "Picky"; export CV_LOBBY_BUILD_PORT=$port

@@ -501,18 +501,17 @@ TEST_F(updater, UpdatesItselfEndToEnd)
     press(UPDATE);
     adopt_new_launcher();
     EXPECT_EQ(title(), "Setup");
-    ASSERT_TRUE(eventually([&] {
-        return text(SETUP_STATUS) == "Updated to version 0.0.19. Rebuilding the game with the new version...";
-    }, 30)) << text(SETUP_STATUS);
+    // The sentence opens the log box and stays in the status line until the
+    // build's first phase text, which shows while the compiles wait.
+    constexpr const char* UPDATED = "Updated to version 0.0.19. Rebuilding the game with the new version...";
+    ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS).rfind("Compiling the game...", 0) == 0; }, 60))
+        << text(SETUP_STATUS);
+    std::string log = text(203);
+    EXPECT_EQ(log.substr(0, log.find("\r\n")), UPDATED) << log;
     EXPECT_FALSE(present(app + "\\game\\build\\stale.o"));
     write_file(compile_go, "");
-    // The sentence stays while the build runs, until the build's own end.
-    ASSERT_TRUE(eventually([&] {
-        std::string now = text(SETUP_STATUS);
-        EXPECT_TRUE(now == "Updated to version 0.0.19. Rebuilding the game with the new version..." ||
-                    now == "Done. The game is built and ready to play.") << now;
-        return now == "Done. The game is built and ready to play.";
-    }, 120)) << text(SETUP_STATUS);
+    ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS) == "Done. The game is built and ready to play."; }, 120))
+        << text(SETUP_STATUS);
     // The new launcher's own version (its automatic check may add "(the newest)").
     EXPECT_EQ(text(VERSION).rfind("Version 0.0.19", 0), 0u) << text(VERSION);
     EXPECT_FALSE(visible(UPDATE));
@@ -524,7 +523,8 @@ TEST_F(updater, UpdatesItselfEndToEnd)
         return !present(app + "\\Corvane.exe.old") && !present(app + "\\source.old") && !present(app + "\\update");
     }, 30)) << "leftovers of the update";
     // The rebuild compiled the new sources (the compiler double records its calls).
-    std::string log = text(203);
+    log = text(203);
+    EXPECT_EQ(log.rfind(UPDATED, 0), 0u) << log;
     EXPECT_NE(log.find("Compiled rt.c"), std::string::npos) << log;
     EXPECT_NE(read_file(app + "\\game\\build_log.txt").find("Build ID"), std::string::npos);
 }
@@ -551,6 +551,48 @@ TEST_F(updater, LockedLeftoverLauncherIsLeftTheRestRemoved)
     EXPECT_TRUE(present(old_exe));
     EXPECT_EQ(title(), "Setup");
     let_go(release);
+}
+
+// While the update downloads (the server holds the archive half way), Play,
+// Join and Build wait for it and say why; the update then ends as usual (here
+// with a checksum that does not match) and everything works again.
+TEST_F(updater, PlayJoinAndBuildWaitForAnUpdateThatDownloads)
+{
+    built_game();
+    std::string wrong = std::string(64, '0') + " *" + ARCHIVE + "\n";
+    serve("good.zip", &wrong);
+    std::string hold = files + "\\" + ARCHIVE + ".hold";
+    write_file(hold, "");
+    start_offered();
+    auto before = snapshot(app);
+    press(UPDATE);
+    ASSERT_TRUE(eventually([&] { return text(UPDATE).rfind("Downloading... ", 0) == 0; }, 30)) << text(UPDATE);
+
+    click(100);
+    press(300);
+    ASSERT_TRUE(eventually([&] { return text(302) == "An update is being installed. Play once the launcher has restarted."; }, 10))
+        << text(302);
+    EXPECT_EQ(error_flag(302), 1);
+    EXPECT_TRUE(read_file(record).empty()) << "the game started";
+    click(101);
+    press(405);
+    ASSERT_TRUE(eventually([&] { return text(406) == "An update is being installed. Join once the launcher has restarted."; }, 10))
+        << text(406);
+    click(104);
+    EXPECT_FALSE(enabled(BUILD));
+    press_enter();
+    ASSERT_TRUE(eventually([&] { return text(SETUP_STATUS) == "An update is being installed. Build once the launcher has restarted."; }, 10))
+        << text(SETUP_STATUS);
+
+    DeleteFileA(hold.c_str());
+    ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 60)) << text(UPDATE);
+    EXPECT_EQ(text(VERSION), "The update didn't match its published checksum, so it was not installed. Try again later.");
+    EXPECT_TRUE(enabled(BUILD));
+    auto after = snapshot(app);
+    EXPECT_EQ(after, before);
+    click(100);
+    press(300);
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); }, 30)) << text(302);
 }
 
 // Update while the game runs, a build runs or a lobby is open: the message
@@ -609,6 +651,13 @@ TEST_F(updater, UpdateRefusedWhileTheGameABuildOrALobbyRuns)
     click(405);
     ASSERT_TRUE(eventually([&] { return visible(409); }, 30)) << text(406);
     refused("a lobby is open");
+    // The apply worker's "ready to swap" while the lobby is open (as if it had
+    // opened during the download): the swap does not happen and says why.
+    PostMessageA(w, 0x8007, 4, 0);
+    ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 10)) << text(UPDATE);
+    EXPECT_EQ(text(VERSION), "Close the game, leave the online lobby and let any build finish first, then update.");
+    EXPECT_TRUE(enabled(UPDATE));
+    EXPECT_FALSE(exited(1));
     click(409);
 
     // What the build changed is the game's; the launcher and its source are as they were.
