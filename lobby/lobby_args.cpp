@@ -14,6 +14,30 @@ bool number(const char* text, long lo, long hi, long* out)
     return true;
 }
 
+// "PORT" (loopback), "HOST:PORT" or "[IPV6]:PORT".
+bool metrics_address(const char* text, lobby_options* opt)
+{
+    long port = 0;
+    const char* colon = std::strrchr(text, ':');
+    if (!colon) {
+        if (!number(text, 0, 65535, &port)) return false;
+        std::snprintf(opt->metrics_host, sizeof opt->metrics_host, "127.0.0.1");
+    } else {
+        std::size_t len = static_cast<std::size_t>(colon - text);
+        if (len >= 2 && text[0] == '[' && text[len - 1] == ']') {
+            ++text;
+            len -= 2;
+        } else if (std::memchr(text, ':', len)) {
+            return false;  // a bare IPv6 address needs its brackets
+        }
+        if (len == 0 || len >= sizeof opt->metrics_host || !number(colon + 1, 0, 65535, &port)) return false;
+        std::memcpy(opt->metrics_host, text, len);
+        opt->metrics_host[len] = '\0';
+    }
+    opt->metrics_port = static_cast<int>(port);
+    return true;
+}
+
 }  // namespace
 
 void lobby_usage(std::FILE* f)
@@ -31,7 +55,15 @@ void lobby_usage(std::FILE* f)
                  "                    (the launcher searches there); 0 turns it off\n"
                  "  --discovery-any   answer discovery from any sender, not only from loopback and\n"
                  "                    private, link-local and unique-local addresses\n"
-                 "  --quiet           no log lines\n",
+                 "  --conns-per-address N  open connections one address may have (IPv6: one /64),\n"
+                 "                    default 16; 0 = no limit\n"
+                 "  --greetings-per-address N  new connections one address may open a second,\n"
+                 "                    default 8; 0 = no limit\n"
+                 "  --max-connections N  open connections in all, default 10000 (and at most what\n"
+                 "                    the open-file limit allows); 0 = only that\n"
+                 "  --metrics [HOST:]PORT  serve Prometheus metrics on http://HOST:PORT/metrics;\n"
+                 "                    HOST is an address, 127.0.0.1 when only a port is given\n"
+                 "  --quiet           log only warnings and errors\n",
                  static_cast<unsigned>(LOBBY_PORT), static_cast<unsigned>(LOBBY_PORT));
 }
 
@@ -74,6 +106,21 @@ int lobby_parse_args(int argc, const char* const* argv, lobby_options* opt, char
         } else if (!std::strcmp(a, "--grace")) {
             if (!v || !number(v, 0, 3600, &n)) return bad("a number of seconds from 0 to 3600");
             opt->grace_s = static_cast<int>(n);
+            ++i;
+        } else if (!std::strcmp(a, "--conns-per-address")) {
+            if (!v || !number(v, 0, 1000000, &n)) return bad("a number from 0 to 1000000");
+            opt->conns_per_address = static_cast<int>(n);
+            ++i;
+        } else if (!std::strcmp(a, "--greetings-per-address")) {
+            if (!v || !number(v, 0, 1000000, &n)) return bad("a number from 0 to 1000000");
+            opt->greetings_per_address = static_cast<int>(n);
+            ++i;
+        } else if (!std::strcmp(a, "--max-connections")) {
+            if (!v || !number(v, 0, 10000000, &n)) return bad("a number from 0 to 10000000");
+            opt->max_connections = static_cast<int>(n);
+            ++i;
+        } else if (!std::strcmp(a, "--metrics")) {
+            if (!v || !metrics_address(v, opt)) return bad("[HOST:]PORT, HOST an address such as 127.0.0.1 or [::1]");
             ++i;
         } else if (!std::strcmp(a, "--name")) {
             if (!v || !*v) return bad("a name");

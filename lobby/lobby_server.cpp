@@ -2,6 +2,7 @@
 //
 // Sections (in this order):
 //   limits and texts      the constants, refusal reasons and notice codes
+//   log                   one line per event, with its level and lobby
 //   records               connections, slots, pending frames, lobbies, the server
 //   output                queuing messages and flushing them in batches
 //   lobby and match       player lists, leader, start, relay, leaving, resuming
@@ -9,13 +10,14 @@
 //   connections ending    detach and reap
 //   time                  greeting limit, silent players, grace, pings and lists
 //   discovery             the sender ration and the answers
-//   the loop              create, step, run, destroy
+//   the loop              accepting within the limits; create, step, run, destroy
 //   fuzzing               feeding bytes without sockets
 #include "lobby_server.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdarg>
 #include <thread>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +25,10 @@
 #include <random>
 #include <vector>
 
+#include "address_limits.h"
 #include "core/clock.h"
+#include "lobby_log.h"
+#include "lobby_metrics.h"
 #include "net/lobby_protocol.h"
 #include "net/net_sock.h"
 
@@ -40,6 +45,10 @@ const char* const WHY_FULL = "the lobby is full.";
 const char* const WHY_PLAYING = "a match is already running; try again when it ends.";
 const char* const WHY_BUILD = "your game build differs from the other players' build; update and rebuild the game.";
 const char* const WHY_TOKEN = "that session is unknown or has ended.";
+// Refusals by the limits, sent straight to a new connection before it is closed.
+const char* const WHY_ADDRESS_CONNECTIONS = "too many connections from your address; close some and try again.";
+const char* const WHY_ADDRESS_GREETINGS = "too many new connections from your address; wait a moment and try again.";
+const char* const WHY_SERVER_FULL = "the server has as many connections as it takes; try again later.";
 
 constexpr std::uint64_t GREETING_LIMIT_US = 10'000'000;  // a client must greet within this
 constexpr std::uint64_t TICK_US = 1'000'000;             // lobby list and ping, timeouts
@@ -56,6 +65,7 @@ constexpr std::size_t RECV_ROOM = 4096;                  // bytes read per conne
 constexpr int GATHER_ENOUGH = 32;                        // a round this big does not wait to gather more
 constexpr int DISCOVERY_PER_S = 4;                       // requests answered per sender and second
 constexpr std::size_t DISCOVERY_SENDERS = 64;            // senders counted at once
+constexpr std::uint64_t LIMIT_LOG_EVERY_US = 60'000'000; // the total cap's refusals are logged this seldom
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
@@ -67,6 +77,8 @@ struct conn {
     int kind = 0;  // KIND_CLIENT, KIND_LISTENER (lobby's port), KIND_DISCOVERY
     ns_socket s = NS_NONE;
     char addr[80] = "?";
+    address_key key{};     // counted against this address's limits
+    int drop = DROP_CLOSED;  // why it ended, if it ends without a goodbye
     int lobby = 0;
     int slot = -1;        // -1 until greeted
     bool frames = false;  // receives MSG_FRAMES (the game's connection)
@@ -151,20 +163,31 @@ struct lobby_server {
     std::size_t refresh_next = 0;      // next lobby to ping and list in that second
     std::mt19937_64 rng{std::random_device{}()};
     std::array<sender_count, DISCOVERY_SENDERS> senders;
+    address_table limits;
+    std::uint64_t total_logged_us = 0;  // the last line about the total cap
+    bool journal = false;               // standard output goes to systemd's journal
+    bool silent = false;                // no log at all (the offline server fuzzing feeds)
+    lobby_metrics metrics;
+    lobby_metrics_endpoint* endpoint = nullptr;
 };
 
 namespace {
 
-// ---- output -----------------------------------------------------------------------
+// ---- log ------------------------------------------------------------------------
 
-void log_line(lobby_server* sv, const lobby& lb, const char* fmt, const char* a = "", const char* b = "")
+// One line about lobby li (-1: the server as a whole); --quiet keeps warnings and errors.
+void say(const lobby_server* sv, log_level level, int li, const char* fmt, ...)
 {
-    if (!sv->opt.verbose) return;
-    std::printf("[%u] ", static_cast<unsigned>(lb.port));
-    std::printf(fmt, a, b);
-    std::printf("\n");
-    std::fflush(stdout);
+    if (sv->silent || (!sv->opt.verbose && level == log_level::info)) return;
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    lobby_log_write(stdout, level, li + 1, text, sv->journal);
 }
+
+// ---- output -------------------------------------------------------------------------
 
 void mark_dead(conn& c)
 {
@@ -172,11 +195,18 @@ void mark_dead(conn& c)
     if (c.sv) c.sv->any_dead = true;
 }
 
+// Ends a connection for a reason that counts as a drop if it was a player's.
+void drop(conn& c, int why)
+{
+    if (!c.dead) c.drop = why;
+    mark_dead(c);
+}
+
 void queue(conn& c, std::uint8_t type, const std::uint8_t* body, std::size_t n)
 {
     if (c.dead || c.s == NS_NONE) return;
     if (c.out.size() - c.out_off + LP_HEADER + n > OUT_LIMIT) {
-        mark_dead(c);  // this player stopped reading; keeping its backlog would only grow
+        drop(c, DROP_BACKLOG);  // this player stopped reading; keeping its backlog would only grow
         return;
     }
     std::size_t at = c.out.size();
@@ -277,8 +307,10 @@ void notice(lobby_server* sv, int li, int code, int slot, std::uint32_t value, c
     to_lobby(sv, li, MSG_NOTICE, b, lp_notice_body(b, sizeof b, code, slot, value, text));
 }
 
-void reject(conn& c, const char* why)
+void reject(lobby_server* sv, conn& c, int refusal, const char* why)
 {
+    sv->metrics.greetings_refused[refusal].add();
+    say(sv, log_level::info, c.lobby, "turned away a greeting from %s: %s", c.addr, why);
     std::uint8_t b[1 + LP_REJECT_REASON_MAX];
     queue(c, MSG_REJECT, b, lp_reject_body(b, why));
     mark_dead(c);  // flushed once more before the socket closes
@@ -319,7 +351,7 @@ void promote_leader(lobby_server* sv, int li)
     each_conn(sv, li, [&](conn& c) {
         if (c.slot == lb.leader) queue(c, MSG_WELCOME, b, sizeof b);
     });
-    log_line(sv, lb, "%s leads the lobby now", lb.slots[lb.leader].name);
+    say(sv, log_level::info, li, "%s leads the lobby now", lb.slots[lb.leader].name);
 }
 
 void end_match(lobby_server* sv, int li)
@@ -327,13 +359,17 @@ void end_match(lobby_server* sv, int li)
     lobby& lb = sv->lobbies[li];
     lb.match = false;
     lb.active = 0;
+    sv->metrics.matches.sub();
     for (slot_state& s : lb.slots) {
         s.playing = false;
         s.token = 0;
         s.gone_since_us = 0;
-        if (s.conns == 0) s.used = false;
+        if (s.conns == 0 && s.used) {
+            s.used = false;
+            sv->metrics.players.sub();
+        }
     }
-    log_line(sv, lb, "the match ended%s", "");
+    say(sv, log_level::info, li, "the match ended at frame %u", static_cast<unsigned>(lb.next));
     promote_leader(sv, li);
     lb.dirty = sv->lists_due = true;
 }
@@ -344,7 +380,8 @@ void relay(lobby_server* sv, int li)
     lobby& lb = sv->lobbies[li];
     if (!lb.match || lb.active == 0) return;
     ls_input batch[FRAMES_PER_MSG][4];
-    std::uint32_t first = lb.next;
+    const std::uint32_t start = lb.next;
+    std::uint32_t first = start;
     int count = 0;
     auto send_batch = [&] {
         if (count == 0) return;
@@ -371,6 +408,7 @@ void relay(lobby_server* sv, int li)
         if (++count == FRAMES_PER_MSG) send_batch();
     }
     send_batch();
+    sv->metrics.frames_relayed.add(first - start);
 }
 
 void leave_match(lobby_server* sv, int li, int slot, int code, const char* why)
@@ -378,13 +416,14 @@ void leave_match(lobby_server* sv, int li, int slot, int code, const char* why)
     lobby& lb = sv->lobbies[li];
     slot_state& st = lb.slots[slot];
     st.playing = false;
+    if (st.used) sv->metrics.players.sub();
     st.used = false;
     st.token = 0;
     st.gone_since_us = 0;
     lb.active &= ~(1 << slot);
     char text[120];
     std::snprintf(text, sizeof text, "%s %s", st.name, why);
-    log_line(sv, lb, "%s", text);
+    say(sv, log_level::info, li, "%s", text);
     if (lb.active == 0) {
         end_match(sv, li);
         return;
@@ -404,6 +443,7 @@ void start_match(lobby_server* sv, int li)
     if (mask == 0) return;
     lb.match = true;
     lb.active = mask;
+    sv->metrics.matches.add();
     lb.next = 0;
     lb.desynced = false;
     for (pend_row& r : lb.pend) r.frame_plus1 = 0;
@@ -420,9 +460,7 @@ void start_match(lobby_server* sv, int li)
             if (c.slot == s) queue(c, MSG_START, b, sizeof b);
         });
     }
-    char m[16];
-    std::snprintf(m, sizeof m, "%d", mask);
-    log_line(sv, lb, "match started, player mask %s", m);
+    say(sv, log_level::info, li, "the match started: player mask %d, input delay %d", mask, sv->opt.input_delay);
 }
 
 void resend_history(lobby& lb, conn& c, std::uint32_t from)
@@ -458,37 +496,38 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     if (r == LP_HELLO_VERSION) {
         char why[80];
         std::snprintf(why, sizeof why, WHY_VERSION, static_cast<unsigned>(LS_PROTOCOL_VERSION));
-        return reject(c, why);
+        return reject(sv, c, REFUSED_VERSION, why);
     }
-    if (r != LP_HELLO_OK) return reject(c, WHY_NOT_CORVANE);
+    if (r != LP_HELLO_OK) return reject(sv, c, REFUSED_NOT_CORVANE, WHY_NOT_CORVANE);
     char want[64] = {};
     std::memcpy(want, sv->opt.password, sizeof want);
     want[63] = '\0';
     char given[64] = {};
     std::memcpy(given, h.pass, sizeof given);
-    if (!same_text(want, given)) return reject(c, WHY_PASSWORD);
+    if (!same_text(want, given)) return reject(sv, c, REFUSED_PASSWORD, WHY_PASSWORD);
 
     int slot = -1;
     if (h.resuming) {
         for (int s = 0; s < 4; ++s)
             if (lb.match && lb.slots[s].playing && lb.slots[s].token == h.token) slot = s;
-        if (slot < 0) return reject(c, WHY_TOKEN);
+        if (slot < 0) return reject(sv, c, REFUSED_TOKEN, WHY_TOKEN);
         c.frames = true;
     } else {
-        if (lb.match) return reject(c, WHY_PLAYING);
+        if (lb.match) return reject(sv, c, REFUSED_MATCH_RUNNING, WHY_PLAYING);
         int used = 0;
         for (int s = 0; s < 4; ++s) {
             if (!lb.slots[s].used) continue;
             ++used;
-            if (std::memcmp(lb.slots[s].build, h.build, 32) != 0) return reject(c, WHY_BUILD);
+            if (std::memcmp(lb.slots[s].build, h.build, 32) != 0) return reject(sv, c, REFUSED_BUILD, WHY_BUILD);
         }
-        if (used >= sv->opt.max_players) return reject(c, WHY_FULL);
+        if (used >= sv->opt.max_players) return reject(sv, c, REFUSED_FULL, WHY_FULL);
         for (int s = 0; s < 4 && slot < 0; ++s)
             if (!lb.slots[s].used) slot = s;
-        if (slot < 0) return reject(c, WHY_FULL);
+        if (slot < 0) return reject(sv, c, REFUSED_FULL, WHY_FULL);
         slot_state& st = lb.slots[slot];
         st = slot_state{};
         st.used = true;
+        sv->metrics.players.add();
         std::memcpy(st.name, h.name, sizeof st.name);
         std::memcpy(st.build, h.build, 32);
     }
@@ -502,7 +541,7 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
     queue(c, MSG_WELCOME, b, lp_welcome_body(b, slot, lb.name, lb.leader == slot));
     if (h.resuming) {
         resend_history(lb, c, h.resume);
-        log_line(sv, lb, "%s is back in the match (%s)", st.name, c.addr);
+        say(sv, log_level::info, c.lobby, "%s is back in the match from %s (slot %d)", st.name, c.addr, slot);
         if (st.gone_since_us) {
             st.gone_since_us = 0;
             char text[80];
@@ -510,7 +549,7 @@ void greet(lobby_server* sv, conn& c, const std::uint8_t* body, std::size_t n)
             notice(sv, c.lobby, NOTE_BACK, slot, lb.next, text);
         }
     } else {
-        log_line(sv, lb, "%s joined from %s", st.name, c.addr);
+        say(sv, log_level::info, c.lobby, "%s joined from %s (slot %d)", st.name, c.addr, slot);
     }
     lb.dirty = sv->lists_due = true;
 }
@@ -554,10 +593,12 @@ bool handle(lobby_server* sv, conn& c, std::uint8_t type, const std::uint8_t* bo
         for (int s = 0; s < 4; ++s) {
             if (s == c.slot || !((r.got >> s) & 1) || r.h[s] == h) continue;
             lb.desynced = true;
+            sv->metrics.desyncs.add();
             char text[96];
             std::snprintf(text, sizeof text, "The games went out of step at frame %u.", static_cast<unsigned>(f));
             notice(sv, c.lobby, NOTE_DESYNC, c.slot, f, text);
-            log_line(sv, lb, "%s", text);
+            say(sv, log_level::warning, c.lobby, "desync at frame %u: the state hashes of slots %d and %d differ",
+                static_cast<unsigned>(f), s, c.slot);
             break;
         }
         return true;
@@ -593,7 +634,7 @@ std::size_t take_messages(lobby_server* sv, conn& c, const std::uint8_t* data, s
         const std::uint8_t* h = data + off;
         std::uint32_t len = lp_get32(h);
         if (len == 0 || len > LP_MSG_MAX) {
-            mark_dead(c);  // a broken stream ends this connection, nothing else
+            drop(c, DROP_MALFORMED);  // a broken stream ends this connection, nothing else
             break;
         }
         if (size - off < LP_HEADER + len - 1) break;
@@ -607,7 +648,7 @@ std::size_t take_messages(lobby_server* sv, conn& c, const std::uint8_t* data, s
             }
             greet(sv, c, body, n);
         } else if (!handle(sv, c, h[4], body, n)) {
-            mark_dead(c);
+            drop(c, DROP_MALFORMED);
         }
     }
     return off;
@@ -645,6 +686,12 @@ void detach(lobby_server* sv, conn& c)
             break;
         }
     if (--st.conns > 0) return;
+    static const char* const why[DROP_REASONS] = {"its connection closed", "it answered no pings",
+                                                  "it stopped reading", "it sent a malformed message"};
+    if (!c.bye) {
+        sv->metrics.dropped[c.drop].add();
+        say(sv, log_level::info, li, "%s (slot %d) dropped: %s", st.name, slot, why[c.drop]);
+    }
     if (lb.match && st.playing) {
         if (c.bye) {
             leave_match(sv, li, slot, NOTE_LEFT, "left the match.");
@@ -654,13 +701,13 @@ void detach(lobby_server* sv, conn& c)
             std::snprintf(text, sizeof text, "%s dropped out; waiting up to %d s for them to come back.", st.name,
                           sv->opt.grace_s);
             notice(sv, li, NOTE_DROPPED, slot, lb.next, text);
-            log_line(sv, lb, "%s", text);
         }
         return;
     }
     if (lb.match) return;
-    log_line(sv, lb, "%s left", st.name);
+    if (c.bye) say(sv, log_level::info, li, "%s (slot %d) left", st.name, slot);
     st.used = false;
+    sv->metrics.players.sub();
     promote_leader(sv, li);
     lb.dirty = sv->lists_due = true;
 }
@@ -683,7 +730,11 @@ void reap(lobby_server* sv)
             ns_send_some(c.s, c.out.data() + c.out_off, c.out.size() - c.out_off);
         }
         detach(sv, c);
-        if (sv->ws && c.s != NS_NONE) ns_waitset_del(sv->ws, c.s);
+        if (sv->ws && c.s != NS_NONE) {
+            ns_waitset_del(sv->ws, c.s);
+            address_release(sv->limits, c.key);
+            sv->metrics.connections.sub();
+        }
         ns_close(c.s);
         v[i] = std::move(v.back());
         v.pop_back();
@@ -699,12 +750,16 @@ void tick(lobby_server* sv, std::uint64_t now)
     std::uint64_t silence_us = static_cast<std::uint64_t>(sv->opt.silence_limit_ms) * 1000;
     for (auto& c : sv->conns) {
         if (c->dead) continue;
-        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) mark_dead(*c);
+        if (c->slot < 0 && now - c->since_us > GREETING_LIMIT_US) {
+            sv->metrics.greetings_refused[REFUSED_NO_GREETING].add();
+            say(sv, log_level::info, c->lobby, "%s sent no greeting within %d s", c->addr,
+                static_cast<int>(GREETING_LIMIT_US / 1000000));
+            mark_dead(*c);
+        }
         if (c->slot >= 0 && now > c->heard_us && now - c->heard_us > silence_us) {
             // Treated as a connection that closed: the grace, the notices and
             // the neutral input follow from there, and the token still resumes.
-            log_line(sv, sv->lobbies[c->lobby], "%s answers no pings", sv->lobbies[c->lobby].slots[c->slot].name);
-            mark_dead(*c);
+            drop(*c, DROP_SILENT);
         }
     }
     for (std::size_t li = 0; li < sv->lobbies.size(); ++li) {
@@ -716,6 +771,7 @@ void tick(lobby_server* sv, std::uint64_t now)
                 leave_match(sv, static_cast<int>(li), s, NOTE_LEFT, "did not come back and left the match.");
         }
     }
+    address_prune(sv->limits, now);
 }
 
 // A lobby's once-a-second ping, and its list with fresh round-trip times.
@@ -785,8 +841,15 @@ void answer_discovery(lobby_server* sv)
         int n = ns_udp_recv(sv->udp, buf, sizeof buf, from, sizeof from, &port);
         if (n < 0) break;
         if (!lp_is_discovery_request(buf, static_cast<std::size_t>(n))) continue;
-        if (!sv->opt.discovery_any && !ns_local_address(from)) continue;
-        if (!ration_allows(sv, from, ns_now_us())) continue;
+        if (!sv->opt.discovery_any && !ns_local_address(from)) {
+            sv->metrics.discovery[DISCOVERY_NOT_LOCAL].add();
+            continue;
+        }
+        if (!ration_allows(sv, from, ns_now_us())) {
+            sv->metrics.discovery[DISCOVERY_RATIONED].add();
+            continue;
+        }
+        sv->metrics.discovery[DISCOVERY_ANSWERED].add();
         for (const lobby& lb : sv->lobbies) {
             int players = 0;
             for (const slot_state& s : lb.slots) players += s.used ? 1 : 0;
@@ -799,20 +862,71 @@ void answer_discovery(lobby_server* sv)
 
 // ---- the loop ---------------------------------------------------------------------
 
+// Tells a new connection why it is refused (one try: if its socket has no
+// room, it simply sees the connection close) and closes it.
+void refuse_new(lobby_server* sv, ns_socket s, int li, int limit, const char* peer, const address_key& k,
+                std::uint64_t now)
+{
+    static const char* const why[LIMIT_REFUSALS] = {WHY_ADDRESS_CONNECTIONS, WHY_ADDRESS_GREETINGS, WHY_SERVER_FULL};
+    std::uint8_t m[LP_HEADER + 1 + LP_REJECT_REASON_MAX];
+    std::uint8_t b[1 + LP_REJECT_REASON_MAX];
+    std::size_t n = lp_frame(m, MSG_REJECT, b, lp_reject_body(b, why[limit]));
+    ns_nonblock(s);
+    ns_send_some(s, m, n);
+    ns_close(s);
+    sv->metrics.connections_refused[limit].add();
+    if (limit == LIMIT_TOTAL) {
+        if (sv->total_logged_us && now - sv->total_logged_us < LIMIT_LOG_EVERY_US) return;
+        sv->total_logged_us = now;
+        say(sv, log_level::warning, li, "refused %s: %d connections are open, the most this server takes "
+            "(logged at most once a minute)", peer, sv->opt.max_connections);
+        return;
+    }
+    if (!address_log_due(sv->limits, k, now)) return;
+    char a[64];
+    address_text(k, a, sizeof a);
+    if (limit == LIMIT_ADDRESS_CONNECTIONS)
+        say(sv, log_level::warning, li, "refused %s: %d connections are open from %s, the most one address may "
+            "have (logged at most once a minute per address)", peer, sv->opt.conns_per_address, a);
+    else
+        say(sv, log_level::warning, li, "refused %s: %d new connections came from %s in the last second, the most "
+            "one address may open (logged at most once a minute per address)", peer, sv->opt.greetings_per_address, a);
+}
+
+// Takes the waiting connections of lobby li. One over a limit is closed
+// before anything is allocated for it; the limits never touch a connection
+// that is already open.
 void accept_all(lobby_server* sv, int li)
 {
     for (int i = 0; i < 64; ++i) {
+        char peer[80] = "?";
+        ns_socket s = ns_accept(sv->lobbies[li].listener, peer, sizeof peer);
+        if (s == NS_NONE) break;
+        std::uint64_t now = ns_now_us();
+        address_key k = address_key_of(peer);
+        int limit = sv->opt.max_connections > 0 && sv->metrics.connections.get() >=
+                                                        static_cast<std::uint64_t>(sv->opt.max_connections)
+                        ? LIMIT_TOTAL
+                        : address_admit(sv->limits, k, now);
+        if (limit >= 0) {
+            refuse_new(sv, s, li, limit, peer, k, now);
+            continue;
+        }
+        ns_nonblock(s);
         auto c = std::make_unique<conn>();
-        c->s = ns_accept(sv->lobbies[li].listener, c->addr, sizeof c->addr);
-        if (c->s == NS_NONE) break;
-        ns_nonblock(c->s);
+        c->s = s;
+        std::memcpy(c->addr, peer, sizeof c->addr);
+        c->key = k;
         c->sv = sv;
         c->lobby = li;
-        c->since_us = ns_now_us();
+        c->since_us = now;
         if (ns_waitset_add(sv->ws, c->s, c.get(), NS_POLL_IN) != 0) {
+            address_release(sv->limits, k);
             ns_close(c->s);
             continue;
         }
+        sv->metrics.accepted.add();
+        sv->metrics.connections.add();
         sv->conns.push_back(std::move(c));
     }
 }
@@ -821,6 +935,9 @@ lobby_server* make(const lobby_options& opt)
 {
     auto* sv = new lobby_server;
     sv->opt = opt;
+    sv->journal = lobby_log_to_journal();
+    sv->limits.per_address = opt.conns_per_address;
+    sv->limits.greetings_per_s = opt.greetings_per_address;
     sv->opt.name[31] = '\0';
     sv->opt.password[63] = '\0';
     if (sv->opt.max_players < 1) sv->opt.max_players = 1;
@@ -833,6 +950,9 @@ lobby_server* make(const lobby_options& opt)
         else
             std::snprintf(sv->lobbies[i].name, 32, "%.24s #%u", sv->opt.name, static_cast<unsigned>(i + 1));
     }
+    sv->metrics.lobbies.set(sv->lobbies.size());
+    sv->metrics.start_unix_s = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     return sv;
 }
 
@@ -871,8 +991,9 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
     }
     if (opt.discovery_port) {
         sv->udp = ns_udp_open(opt.discovery_port);
-        if (sv->udp == NS_NONE && opt.verbose)
-            std::printf("LAN discovery is off: UDP port %u is not available\n", static_cast<unsigned>(opt.discovery_port));
+        if (sv->udp == NS_NONE)
+            say(sv, log_level::warning, -1, "LAN discovery is off: UDP port %u is not available",
+                static_cast<unsigned>(opt.discovery_port));
         if (sv->udp != NS_NONE) {
             auto d = std::make_unique<conn>();
             d->kind = KIND_DISCOVERY;
@@ -880,12 +1001,63 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
             sv->ports.push_back(std::move(d));
         }
     }
+    if (opt.metrics_port >= 0) {
+        sv->endpoint = lobby_metrics_start(opt.metrics_host, static_cast<std::uint16_t>(opt.metrics_port), &sv->metrics,
+                                           err, errsz);
+        if (!sv->endpoint) {
+            lobby_destroy(sv);
+            return nullptr;
+        }
+    }
     sv->next_tick = ns_now_us() + TICK_US;
     sv->refresh_period = sv->next_tick;
     return sv;
 }
 
-lobby_server* lobby_create_offline(const lobby_options& opt) { return make(opt); }
+std::uint16_t lobby_metrics_port(const lobby_server* sv) { return lobby_metrics_port(sv->endpoint); }
+
+void lobby_log_start(const lobby_server* sv)
+{
+    const lobby_options& o = sv->opt;
+    char ports[40], discovery[48] = "LAN discovery off", metrics[160] = "no metrics";
+    std::size_t n = sv->lobbies.size();
+    bool consecutive = true;
+    for (std::size_t i = 1; i < n; ++i) consecutive = consecutive && sv->lobbies[i].port == sv->lobbies[0].port + i;
+    if (n == 1)
+        std::snprintf(ports, sizeof ports, "TCP port %u", static_cast<unsigned>(sv->lobbies[0].port));
+    else if (consecutive)
+        std::snprintf(ports, sizeof ports, "TCP port %u to %u", static_cast<unsigned>(sv->lobbies[0].port),
+                      static_cast<unsigned>(sv->lobbies[n - 1].port));
+    else
+        std::snprintf(ports, sizeof ports, "TCP ports the system chose");
+    if (sv->udp != NS_NONE)
+        std::snprintf(discovery, sizeof discovery, "LAN discovery on UDP port %u%s",
+                      static_cast<unsigned>(o.discovery_port), o.discovery_any ? " for any sender" : "");
+    if (sv->endpoint)
+        std::snprintf(metrics, sizeof metrics, "metrics on http://%s%s%s:%u/metrics",
+                      std::strchr(o.metrics_host, ':') ? "[" : "", o.metrics_host,
+                      std::strchr(o.metrics_host, ':') ? "]" : "", static_cast<unsigned>(lobby_metrics_port(sv)));
+    char per_addr[16] = "no limit", per_s[16] = "no limit", total[16] = "no limit";
+    if (o.conns_per_address > 0) std::snprintf(per_addr, sizeof per_addr, "%d", o.conns_per_address);
+    if (o.greetings_per_address > 0) std::snprintf(per_s, sizeof per_s, "%d", o.greetings_per_address);
+    if (o.max_connections > 0) std::snprintf(total, sizeof total, "%d", o.max_connections);
+    say(sv, log_level::info, -1,
+        "corvane_lobby started: \"%s\", %zu %s on %s, %s; %d players at most, input delay %d, grace %d s; "
+        "connections per address: %s open, %s new a second; connections in all: %s; %s; %s",
+        o.name, n, n == 1 ? "lobby" : "lobbies", ports, o.password[0] ? "password required" : "no password",
+        o.max_players, o.input_delay, o.grace_s, per_addr, per_s, total, discovery, metrics);
+    for (std::size_t i = 0; i < n; ++i)
+        say(sv, log_level::info, static_cast<int>(i), "open as \"%s\", TCP port %u", sv->lobbies[i].name,
+            static_cast<unsigned>(sv->lobbies[i].port));
+    say(sv, log_level::info, -1, "Ctrl+C or SIGTERM stops it and tells the players the session is over");
+}
+
+lobby_server* lobby_create_offline(const lobby_options& opt)
+{
+    lobby_server* sv = make(opt);
+    sv->silent = true;
+    return sv;
+}
 
 std::uint16_t lobby_port(const lobby_server* sv, int i) { return sv->lobbies[static_cast<std::size_t>(i)].port; }
 
@@ -973,6 +1145,7 @@ void lobby_destroy(lobby_server* sv)
     }
     for (lobby& lb : sv->lobbies) ns_close(lb.listener);
     ns_close(sv->udp);
+    lobby_metrics_stop(sv->endpoint);
     ns_waitset_close(sv->ws);
     ns_batch_close(sv->io);
     delete sv;

@@ -26,7 +26,17 @@ struct lobby_options {
     // ns_local_address) unless this is set: the answers outweigh the request,
     // and forged senders elsewhere would turn the server into an amplifier.
     bool discovery_any = false;
-    bool verbose = true;                   // one line per join, leave, start and desync on stdout
+    bool verbose = true;                   // false (--quiet): only warnings and errors on stdout
+    // Limits for a public server. A new connection over them is closed at
+    // once, before anything is allocated for it; none of them ever ends a
+    // connection that is already open. 0 = no limit.
+    int conns_per_address = 16;            // open connections from one address (IPv6: one /64)
+    int greetings_per_address = 8;         // new connections (each greets once) a second from one address
+    int max_connections = 10000;           // open connections in all
+    // The metrics page (Prometheus text format on /metrics): off while the
+    // port is -1; host is an address (loopback unless the host asks).
+    char metrics_host[64] = "127.0.0.1";
+    int metrics_port = -1;
     bool io_ring = true;                   // batch socket calls through the kernel's ring where there is one
     // After a round with work, let this long's messages gather before the next
     // round: under load, fewer waits and wake-ups and bigger batches, for a
@@ -49,6 +59,10 @@ void lobby_run(lobby_server* sv, const std::atomic<bool>* stop);
 void lobby_destroy(lobby_server* sv);
 // The TCP port lobby i actually listens on (useful with port 0).
 std::uint16_t lobby_port(const lobby_server* sv, int i);
+// The port the metrics page is served on (useful with port 0); 0 when off.
+std::uint16_t lobby_metrics_port(const lobby_server* sv);
+// The start line: the lobbies' ports and the options (never the password).
+void lobby_log_start(const lobby_server* sv);
 
 // For fuzzing the message handling without sockets: data is a sequence of
 // chunks [connection 0-3][length][bytes...] fed to four pretend connections

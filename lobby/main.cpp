@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "lobby_args.h"
+#include "lobby_log.h"
 #include "lobby_server.h"
+#include "open_files.h"
 
 namespace {
 
@@ -36,6 +38,22 @@ int main(int argc, char** argv)
         break;
     }
 
+    // Every connection is a file: keep the total below what the process may
+    // open (with room for the listeners and the rest), so that the cap, not a
+    // failing accept, is what turns the next one away.
+    long files = lobby_raise_open_files();
+    if (files > 0) {
+        long room = files - opt.lobbies - 64;
+        if (room < 16) room = 16;
+        if (opt.max_connections == 0 || opt.max_connections > room) {
+            char why[200];
+            std::snprintf(why, sizeof why, "at most %ld connections in all: the process may open %ld files", room,
+                          files);
+            lobby_log_write(stdout, log_level::warning, 0, why, lobby_log_to_journal());
+            opt.max_connections = static_cast<int>(room);
+        }
+    }
+
     lobby_server* sv = lobby_create(opt, err, sizeof err);
     if (!sv) {
         std::fprintf(stderr, "corvane_lobby: %s\n", err);
@@ -43,13 +61,9 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    if (opt.verbose) {
-        std::printf("Corvane lobby \"%s\" on TCP port %u", opt.name, static_cast<unsigned>(lobby_port(sv, 0)));
-        if (opt.lobbies > 1) std::printf(" to %u", static_cast<unsigned>(lobby_port(sv, opt.lobbies - 1)));
-        std::printf("%s; Ctrl+C stops it.\n", opt.password[0] ? ", password required" : "");
-        std::fflush(stdout);
-    }
+    lobby_log_start(sv);
     lobby_run(sv, &g_stop);
     lobby_destroy(sv);
+    if (opt.verbose) lobby_log_write(stdout, log_level::info, 0, "stopped; the players were told", lobby_log_to_journal());
     return 0;
 }

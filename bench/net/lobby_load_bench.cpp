@@ -1,28 +1,33 @@
 // Server capacity: lobbies of four players at 60 frames a second, driven by a
 // load program on its own core. For growing numbers of lobbies: p99 frame
 // latency (the lobby's last input of a frame sent, to each player holding
-// the merged frame) and frames lost. The server runs on one core; the load
-// program polls on the other (so its share of that core is always near 100%)
-// and sends every lobby's inputs at their time.
-// usage: lobby_load_bench [SECONDS per step, 4] [LOBBIES, one size only; 0 =
-// the whole series] [TRIES per step, 3]. For comparisons the server can be
-// set from the environment: CV_LOBBY_IO_RING=0 (one system call per socket
-// operation), CV_LOBBY_GATHER_US=N (the pause that gathers messages; 0 = off).
-#include <pthread.h>
-#include <unistd.h>
-#include <sched.h>
+// the merged frame) and frames lost. The server is the real program, a
+// process of its own pinned to one core with taskset; run this program
+// pinned to another (run_net_bench.sh does both). The load polls on its core
+// (so its share of that core is always near 100%) and sends every lobby's
+// inputs at their time.
+// usage: lobby_load_bench SERVER_PROGRAM [SECONDS per step, 4] [LOBBIES, one
+// size only; 0 = the whole series] [TRIES per step, 3]. Environment:
+// CV_BENCH_SERVER_CPU (the server's core, default 0), CV_BENCH_SCRAPE=1 (the
+// server serves its metrics and a thread here fetches them once a second, as
+// a Prometheus server would).
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/clock.h"
-#include "lobby_server.h"
 #include "net/lobby_protocol.h"
 #include "net/net_sock.h"
 
@@ -30,12 +35,130 @@ namespace {
 
 constexpr double PERIOD_US = 1e6 / 60;
 
-void pin(int cpu)
+const char* g_server = nullptr;  // the server program
+
+// The server process, pinned with taskset, on lobbies ports from base on.
+struct server_process {
+    pid_t pid = -1;
+    std::uint16_t base = 0;
+    std::uint16_t metrics = 0;  // 0: no metrics
+};
+
+// Whether port is free now (a later bind may still lose a race; the start
+// is then tried again on other ports).
+bool port_free(std::uint16_t port)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
-    if (std::getenv("CV_BENCH_PIN")) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    char err[256];
+    ns_socket s = ns_listen(port, err, sizeof err);
+    ns_close(s);
+    return s != NS_NONE;
+}
+
+double process_cpu_s(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');  // the name may hold spaces
+    if (!p) return 0;
+    unsigned long long ut = 0, st = 0;
+    // After ")": state, then fields 4 to 13, then utime (14) and stime (15).
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+    return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void stop_server(server_process& sp)
+{
+    if (sp.pid <= 0) return;
+    kill(sp.pid, SIGTERM);
+    int st = 0;
+    waitpid(sp.pid, &st, 0);
+    sp.pid = -1;
+}
+
+server_process start_server(int lobbies, bool metrics)
+{
+    const char* cpu = std::getenv("CV_BENCH_SERVER_CPU");
+    std::mt19937 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        server_process sp;
+        sp.base = static_cast<std::uint16_t>(20000 + rng() % (60000 - 20000 - static_cast<unsigned>(lobbies) - 2));
+        sp.metrics = metrics ? static_cast<std::uint16_t>(sp.base + lobbies) : 0;
+        bool free = true;
+        for (int i = 0; i <= lobbies && free; ++i) free = port_free(static_cast<std::uint16_t>(sp.base + i));
+        if (!free) continue;
+        std::vector<std::string> args = {"taskset", "-c", cpu ? cpu : "0"};
+        if (const char* rt = std::getenv("CV_BENCH_SERVER_RT")) {
+            // Real-time priority for the server alone: other work on its core
+            // then waits for it. (Not for the load: it polls without pause,
+            // and the kernel's real-time throttle would stop it 50 ms a second.)
+            args.insert(args.end(), {"chrt", "-f", rt});
+        }
+        // No limits: every player of the load comes from 127.0.0.1.
+        args.insert(args.end(), {g_server, "--port", std::to_string(sp.base), "--lobbies", std::to_string(lobbies),
+                                 "--discovery-port", "0", "--delay", "0", "--quiet", "--conns-per-address", "0",
+                                 "--greetings-per-address", "0", "--max-connections", "0"});
+        if (metrics) {
+            args.push_back("--metrics");
+            args.push_back("127.0.0.1:" + std::to_string(sp.metrics));
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&sp.pid, "taskset", nullptr, nullptr, argv.data(), environ) != 0) {
+            std::perror("taskset");
+            std::exit(1);
+        }
+        // Ready when the last lobby's port answers (and, with them, the metrics).
+        std::uint16_t last = metrics ? sp.metrics : static_cast<std::uint16_t>(sp.base + lobbies - 1);
+        for (int i = 0; i < 200; ++i) {
+            int st = 0;
+            if (waitpid(sp.pid, &st, WNOHANG) == sp.pid) {
+                sp.pid = -1;  // it could not start (a port was taken meanwhile)
+                break;
+            }
+            char err[256];
+            ns_socket s = ns_connect("127.0.0.1", last, err, sizeof err);
+            if (s != NS_NONE) {
+                ns_close(s);
+                return sp;
+            }
+            ns_sleep_ms(50);
+        }
+        stop_server(sp);
+    }
+    std::fprintf(stderr, "the lobby server %s did not start\n", g_server);
+    std::exit(1);
+}
+
+// Fetches the metrics page once a second until stop; counts whole answers.
+void scrape(std::uint16_t port, const std::atomic<bool>* stop, long* ok, long* failed)
+{
+    std::uint64_t next = ns_now_us();
+    while (!stop->load()) {
+        if (ns_now_us() < next) {
+            ns_sleep_ms(10);
+            continue;
+        }
+        next += 1000000;
+        char err[256];
+        ns_socket s = ns_connect("127.0.0.1", port, err, sizeof err);
+        const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        std::string page;
+        if (s != NS_NONE && ns_send_all(s, req, sizeof req - 1) == 0) {
+            char buf[4096];
+            long n;
+            while ((n = ns_recv_some(s, buf, sizeof buf)) > 0) page.append(buf, static_cast<std::size_t>(n));
+        }
+        ns_close(s);
+        bool good = page.compare(0, 15, "HTTP/1.1 200 OK") == 0 && page.find("corvane_lobby_frames_relayed_total") != std::string::npos;
+        ++*(good ? ok : failed);
+    }
 }
 
 struct player {
@@ -59,6 +182,7 @@ struct result {
     long frames, lost;
     double server_cpu;  // share of one core over the run
     double other_cpu;   // cores' worth of other work on the machine meanwhile
+    long scrapes, scrapes_failed;
 };
 
 double cpu_s(int who)
@@ -68,7 +192,6 @@ double cpu_s(int who)
     return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
-double thread_cpu_s() { return cpu_s(RUSAGE_THREAD); }
 
 // Busy time of the whole machine in seconds (every core), from /proc/stat.
 double machine_busy_s()
@@ -95,37 +218,17 @@ void wait_quiet()
     }
 }
 
-result run(int lobbies, double seconds)
+result run(int lobbies, double seconds, bool metrics)
 {
-    lobby_options o;
-    o.port = 0;
-    o.discovery_port = 0;
-    o.lobbies = lobbies;
-    o.verbose = false;
-    o.input_delay = 0;
-    if (const char* v = std::getenv("CV_LOBBY_IO_RING")) o.io_ring = std::atoi(v) != 0;
-    if (const char* v = std::getenv("CV_LOBBY_GATHER_US")) o.gather_us = std::atoi(v);
     char err[512];
-    lobby_server* sv = lobby_create(o, err, sizeof err);
-    if (!sv) {
-        std::fprintf(stderr, "%s\n", err);
-        std::exit(1);
-    }
-    std::atomic<bool> stop{false};
-    double server_cpu = 0;
-    std::thread server([&] {
-        pin(0);
-        lobby_run(sv, &stop);
-        server_cpu = thread_cpu_s();
-    });
-    pin(1);
+    server_process sp = start_server(lobbies, metrics);
 
     std::vector<player> ps(static_cast<std::size_t>(lobbies) * 4);
     std::uint8_t build[32] = {};
     for (int l = 0; l < lobbies; ++l) {
         for (int k = 0; k < 4; ++k) {
             player& p = ps[static_cast<std::size_t>(l * 4 + k)];
-            p.s = ns_connect("127.0.0.1", lobby_port(sv, l), err, sizeof err);
+            p.s = ns_connect("127.0.0.1", static_cast<std::uint16_t>(sp.base + l), err, sizeof err);
             std::uint8_t m[LP_HEADER + LP_HELLO_BODY];
             std::size_t n = lp_hello_body(m + LP_HEADER, "load", nullptr, build, 0, 0);
             lp_put_header(m, MSG_HELLO, n);
@@ -169,7 +272,11 @@ result run(int lobbies, double seconds)
     std::uint64_t end = t0 + static_cast<std::uint64_t>(seconds * 1e6);
     long frames = 0;
     const std::uint32_t total = static_cast<std::uint32_t>(seconds * 60);
-    double self0 = cpu_s(RUSAGE_SELF), busy0 = machine_busy_s();
+    double self0 = cpu_s(RUSAGE_SELF), busy0 = machine_busy_s(), server0 = process_cpu_s(sp.pid);
+    std::atomic<bool> stop_scrape{false};
+    long scrapes = 0, scrapes_failed = 0;
+    std::thread scraper;
+    if (metrics) scraper = std::thread(scrape, sp.metrics, &stop_scrape, &scrapes, &scrapes_failed);
 
     // Each lobby sends its frames on its own phase of the 60 Hz period, so
     // the sends come due in the order (frame, lobby): one cursor walks it.
@@ -186,6 +293,11 @@ result run(int lobbies, double seconds)
             std::uint32_t len = lp_get32(data + off);
             if (size - off < LP_HEADER + len - 1) break;
             const std::uint8_t* body = data + off + LP_HEADER;
+            if (data[off + 4] == MSG_PING && len - 1 >= 8) {
+                // Answered as the game does: a player silent for 5 s counts as dropped.
+                std::uint8_t pong[LP_HEADER + 8];
+                ns_send_all(p.s, pong, lp_frame(pong, MSG_PONG, body, 8));
+            }
             if (data[off + 4] == MSG_FRAMES) {
                 std::uint32_t first;
                 int count;
@@ -259,15 +371,16 @@ result run(int lobbies, double seconds)
             }
         }
     }
-    double other_cpu = (machine_busy_s() - busy0) - (cpu_s(RUSAGE_SELF) - self0);
+    double server_cpu = process_cpu_s(sp.pid) - server0;
+    double other_cpu = (machine_busy_s() - busy0) - (cpu_s(RUSAGE_SELF) - self0) - server_cpu;
+    stop_scrape = true;
+    if (scraper.joinable()) scraper.join();
     long lost = 0;
     for (player& p : ps) lost += p.lost + (total - p.expect);  // never delivered
     ns_waitset_close(ws);
     ns_batch_close(io);
-    stop = true;
-    server.join();
+    stop_server(sp);  // first, so that it does not see 4 x lobbies players drop
     for (player& p : ps) ns_close(p.s);
-    lobby_destroy(sv);
     std::sort(lat.begin(), lat.end());
     result r{};
     if (!lat.empty()) {
@@ -278,6 +391,8 @@ result run(int lobbies, double seconds)
     r.lost = lost;
     r.server_cpu = server_cpu / (seconds + 0.5);
     r.other_cpu = other_cpu > 0 ? other_cpu / (seconds + 0.5) : 0;
+    r.scrapes = scrapes;
+    r.scrapes_failed = scrapes_failed;
     return r;
 }
 
@@ -289,12 +404,21 @@ int main(int argc, char** argv)
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: lobby_load_bench SERVER_PROGRAM [SECONDS] [LOBBIES] [TRIES]\n");
+        return 2;
+    }
+    g_server = argv[1];
+    --argc;
+    ++argv;
+    signal(SIGPIPE, SIG_IGN);
+    bool metrics = std::getenv("CV_BENCH_SCRAPE") && std::atoi(std::getenv("CV_BENCH_SCRAPE")) != 0;
     double seconds = argc > 1 ? std::atof(argv[1]) : 4;
     int tries = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    std::printf("lobby server capacity: 4 players per lobby, 60 frames/s, %.0f s per step, server on one core\n"
-                "(a step passes when one of up to %d tries keeps p99 under 5 ms with no frame lost; each try waits\n"
+    std::printf("lobby server capacity: 4 players per lobby, 60 frames/s, %.0f s per step, server pinned to one core\n"
+                "%s(a step passes when one of up to %d tries keeps p99 under 5 ms with no frame lost; each try waits\n"
                 "for a quiet moment, but other work on this shared machine can still spoil it)\n",
-                seconds, tries);
+                seconds, metrics ? "and its metrics fetched once a second " : "", tries);
     int best = 0;
     std::vector<int> steps = {50, 100, 200, 250, 300, 350, 400, 500, 600, 800};
     if (argc > 2 && std::atoi(argv[2]) > 0) steps = {std::atoi(argv[2])};  // one size only
@@ -303,17 +427,17 @@ int main(int argc, char** argv)
         bool ok = false;
         for (int t = 0; t < tries && !ok; ++t) {
             wait_quiet();
-            result r = run(n, seconds);
-            ok = r.p99_us < 5000 && r.lost == 0;
+            result r = run(n, seconds, metrics);
+            ok = r.p99_us < 5000 && r.lost == 0 && r.scrapes_failed == 0;
             std::printf("  %4d lobbies: %7ld frames, p50 %6.0f us, p99 %6.0f us, lost %ld, server core %3.0f%%, "
-                        "other work %3.0f%% %s\n",
+                        "other work %3.0f%%%s %s\n",
                         n, r.frames, r.p50_us, r.p99_us, r.lost, 100 * r.server_cpu,
-                        100 * r.other_cpu, ok ? "" : "(over the limit)");
+                        100 * r.other_cpu, metrics ? (", scrapes " + std::to_string(r.scrapes) + " ok, " + std::to_string(r.scrapes_failed) + " failed").c_str() : "", ok ? "" : "(over the limit)");
             std::fflush(stdout);
         }
         if (!ok) break;
         best = n;
     }
-    std::printf("  capacity: %d lobbies with p99 under 5 ms and no frame lost (goal: at least 250)\n", best);
+    std::printf("  capacity: %d lobbies with p99 under 5 ms and no frame lost (goal: at least 500)\n", best);
     return 0;
 }

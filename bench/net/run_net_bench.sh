@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the network benchmarks natively without sanitizers and runs them.
+# The capacity run pins the lobby server to core 0 and the load program to
+# core 1 with taskset, then runs again with the metrics page fetched once a
+# second. Arguments: seconds per step, and optionally one lobby count only.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/out/bench-native
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$out" -j"$(nproc)" --target frame_delivery_bench lobby_load_bench >/dev/null
+cmake --build "$out" -j"$(nproc)" --target frame_delivery_bench lobby_load_bench corvane_lobby >/dev/null
 # On a shared machine the figures would otherwise measure the other work's
 # share of the cores: raise this session's scheduling group and priority
 # (root only; without it the programs simply run at normal priority).
@@ -12,5 +15,7 @@ echo -15 > /proc/self/autogroup 2>/dev/null || true
 renice -n -15 $$ >/dev/null 2>&1 || true
 echo "== frame delivery"
 "$out/bin/frame_delivery_bench"
-echo "== lobby server capacity"
-"$out/bin/lobby_load_bench" "${1:-4}"
+echo "== lobby server capacity (server on core 0, load on core 1)"
+CV_BENCH_SERVER_CPU=0 taskset -c 1 "$out/bin/lobby_load_bench" "$out/bin/corvane_lobby" "${1:-4}" "${2:-0}"
+echo "== lobby server capacity with the metrics fetched once a second"
+CV_BENCH_SCRAPE=1 CV_BENCH_SERVER_CPU=0 taskset -c 1 "$out/bin/lobby_load_bench" "$out/bin/corvane_lobby" "${1:-4}" "${2:-0}"

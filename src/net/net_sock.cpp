@@ -18,6 +18,8 @@ const char* const TXT_NOT_REACHED =
     "and that their router forwards the port.";
 const char* const TXT_NO_SOCKET = "cannot create socket";
 const char* const TXT_PORT_TAKEN = "port %u is already in use or not allowed";
+const char* const TXT_BAD_ADDRESS = "'%s' is not an IPv4 or IPv6 address";
+const char* const TXT_ADDRESS_TAKEN = "%s port %u is already in use or not allowed";
 
 constexpr int CONNECT_LIMIT_S = 8;
 
@@ -102,6 +104,36 @@ ns_socket ns_listen(std::uint16_t port, char* err, std::size_t errsz)
     if (bind(s4, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s4, 8) == 0) return from_sys(s4);
     if (err && errsz) std::snprintf(err, errsz, TXT_PORT_TAKEN, static_cast<unsigned>(port));
     close_sys(s4);
+    return NS_NONE;
+}
+
+ns_socket ns_listen_on(const char* host, std::uint16_t port, char* err, std::size_t errsz)
+{
+    ns_init();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    addrinfo* list = nullptr;
+    if (!host || getaddrinfo(host, service, &hints, &list) != 0 || !list) {
+        fmt(err, errsz, TXT_BAD_ADDRESS, host ? host : "");
+        return NS_NONE;
+    }
+    sys_sock s = socket(list->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (from_sys(s) == NS_NONE) {
+        freeaddrinfo(list);
+        fmt(err, errsz, "%s", TXT_NO_SOCKET);
+        return NS_NONE;
+    }
+    set_opt(s, SOL_SOCKET, SO_REUSEADDR, 1);
+    bool ok = bind(s, list->ai_addr, static_cast<sys_len>(list->ai_addrlen)) == 0 && listen(s, 16) == 0;
+    freeaddrinfo(list);
+    if (ok) return from_sys(s);
+    close_sys(s);
+    if (err && errsz) std::snprintf(err, errsz, TXT_ADDRESS_TAKEN, host, static_cast<unsigned>(port));
     return NS_NONE;
 }
 
@@ -295,6 +327,22 @@ bool ns_local_address(const char* text)
     if (std::memcmp(a, mapped, sizeof mapped) == 0) return local_v4(a + 12);
     return std::memcmp(a, loopback, sizeof loopback) == 0 || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) ||
            (a[0] & 0xFE) == 0xFC;
+}
+
+bool ns_address_bytes(const char* text, std::uint8_t (&out)[16])
+{
+    if (!text) return false;
+    unsigned char a[16] = {};
+    if (inet_pton(AF_INET, text, a + 12) == 1) {
+        a[10] = a[11] = 0xFF;
+    } else {
+        char bare[64];
+        std::snprintf(bare, sizeof bare, "%s", text);
+        if (char* zone = std::strchr(bare, '%')) *zone = '\0';
+        if (inet_pton(AF_INET6, bare, a) != 1) return false;
+    }
+    std::memcpy(out, a, 16);
+    return true;
 }
 
 // ---- the batch fallback ----------------------------------------------------------

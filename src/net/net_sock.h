@@ -26,6 +26,10 @@ int ns_tune(ns_socket s);
 // A listening TCP socket on port (0: any free one), dual-stack where the
 // system allows; NS_NONE with a sentence in err.
 ns_socket ns_listen(std::uint16_t port, char* err, std::size_t errsz);
+// A listening TCP socket on one local address (IPv4 or IPv6 text, not a
+// name) and port (0: any free one), for services that must not face every
+// network (a metrics page on loopback); NS_NONE with a sentence in err.
+ns_socket ns_listen_on(const char* host, std::uint16_t port, char* err, std::size_t errsz);
 // Accepts one connection and writes the peer as "address:port" into addr;
 // NS_NONE (addr untouched) on failure.
 ns_socket ns_accept(ns_socket listener, char* addr, std::size_t addrsz);
@@ -71,6 +75,9 @@ std::uint16_t ns_local_port(ns_socket s);
 // or unique-local (fc00::/7). False for any other address and for a text
 // that is no address.
 bool ns_local_address(const char* text);
+// The 16 bytes of an address text (IPv4 as IPv4-mapped IPv6; an IPv6 zone
+// after '%' is ignored); false for a text that is no address.
+bool ns_address_bytes(const char* text, std::uint8_t (&out)[16]);
 
 struct ns_pollfd {
     ns_socket s;

@@ -13,7 +13,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"' EXIT
 port=""
 for _ in $(seq 100); do
-  port=$(sed -n 's/.*on TCP port \([0-9]*\).*/\1/p' "$log")
+  port=$(sed -n 's/.*on TCP port \([0-9]*\).*/\1/p' "$log" | head -n 1)
   [ -n "$port" ] && break
   sleep 0.1
 done

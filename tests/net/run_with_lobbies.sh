@@ -34,7 +34,7 @@ start() {
   pids+=("$pid")
   port=""
   for _ in $(seq 100); do
-    port=$(sed -n 's/.*on TCP port \([0-9]*\).*/\1/p' "$log")
+    port=$(sed -n 's/.*on TCP port \([0-9]*\).*/\1/p' "$log" | head -n 1)
     [ -n "$port" ] && return 0
     sleep 0.1
   done

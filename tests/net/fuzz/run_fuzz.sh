@@ -16,7 +16,9 @@ net=("$root/src/net/net_sock.cpp" "$root/src/net/socket_posix.cpp" "$root/src/ne
      "$root/src/net/batch_uring.cpp" "$root/src/net/lobby_protocol.cpp" "$root/src/net/lockstep.cpp"
      "$root/src/net/lan_search.cpp" "$root/src/core/threads_posix.cpp" "$root/src/core/clock_posix.cpp")
 clang++ "${flags[@]}" "$here/client_fuzz.cpp" "${net[@]}" -o "$out/client_fuzz" -lpthread
-clang++ "${flags[@]}" "$here/server_fuzz.cpp" "$root/lobby/lobby_server.cpp" "${net[@]}" -o "$out/server_fuzz" -lpthread
+lobby=("$root/lobby/lobby_server.cpp" "$root/lobby/lobby_log.cpp" "$root/lobby/lobby_metrics.cpp"
+       "$root/lobby/address_limits.cpp" "$root/lobby/process_memory_linux.cpp")
+clang++ "${flags[@]}" "$here/server_fuzz.cpp" "${lobby[@]}" "${net[@]}" -o "$out/server_fuzz" -lpthread
 update=$root/tests/update/fuzz
 clang++ "${flags[@]}" "$update/release_fuzz.cpp" "$root/src/update/release_listing.cpp" \
   "$root/src/update/version_order.cpp" "$root/src/update/checksum_list.cpp" -o "$out/release_fuzz"
