@@ -6,7 +6,8 @@
 # windows sit next to each other on a wide screen. This machine's speed drifts
 # by tens of percent from one minute to the next, so a ratio of two shares
 # measured one after the other says little; measured together they see the
-# same machine. Three rounds shown, then one minimised. On the Controls page
+# same machine. Three rounds shown, then three minimised beside a minimised
+# bare window that has no timer. On the Controls page
 # (no controller connected) also while a key binding waits for a key, when the
 # page works at every tick of its timer; then what the page adds to the
 # launcher idle on Play offline, beside what a 20 ms timer that does nothing
@@ -158,14 +159,30 @@ measure() {  # page name, y of its navigation button
     fi
     xdotool mousemove 2090 790
   fi
+  # Minimised, beside a bare window with no timer at all, minimised too: what
+  # the launcher still does when nothing of it is shown.
+  kill "$bpid" 2>/dev/null || true
+  wait "$bpid" 2>/dev/null || true
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wine64 "$bin/bare_window.exe" &
+  bpid=$!
+  bwid=$(find_window bare)
+  [ -n "$bwid" ] || { echo "the bare window did not open" >&2; kill "$lpid" "$bpid"; return 1; }
   xdotool windowminimize "$lwid"
   xdotool windowminimize "$bwid"
   sleep 2
-  s=$(shares "$lpid" "$bpid")
-  echo "  minimised: $(said "$s") (goal < 0.5 %)"
-  set -- $s
-  minimised_ratio[$page]=$(ratio_of "$s")
-  minimised_backdrop[$page]=$4
+  ratios=()
+  local bares=()
+  for round in 1 2 3; do
+    s=$(shares "$lpid" "$bpid")
+    set -- $s
+    echo "  minimised, round $round: launcher $1 % (window $2, Wine server $3), bare window with no timer $4 %, ratio $(ratio_of "$s")"
+    ratios+=("$(ratio_of "$s")")
+    bares+=("$4")
+  done
+  minimised_ratio[$page]=$(median3 "${ratios[@]}")
+  minimised_backdrop[$page]=$(median3 "${bares[@]}")
+  echo "  minimised, median ratio to the bare window: ${minimised_ratio[$page]} (goal <= 1.1)"
   kill "$lpid" "$bpid" 2>/dev/null || true
   wait "$lpid" "$bpid" 2>/dev/null || true
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w

@@ -207,6 +207,8 @@ void show_page(int p)
     int previous = cur_page;
     for (int q = 0; q < PAGES; q++)
         for (int i = 0; i < pg_n[q]; i++) ShowWindow(pg_ctl[q][i], q == p ? SW_SHOW : SW_HIDE);
+    // Before the pages' hooks: the lobby view shows its controls only on its own page.
+    cur_page = p;
 
     auto tabs = [](bool shown, int on) {
         for (int i = 0; i < 2; i++) {
@@ -239,7 +241,6 @@ void show_page(int p)
     InvalidateRect(page_title, nullptr, TRUE);
     InvalidateRect(page_help, nullptr, TRUE);
     for (int i = 0; i < 5; i++) th_set_on(nav[i], i == p || (i == PAGE_SETTINGS && p == PAGE_AUDIO));
-    cur_page = p;
     th_tick();
 }
 

@@ -67,6 +67,14 @@ char lobby_names[4][ONLINE_NAME_LEN];
 HWND item(int id) { return GetDlgItem(wnd, id); }
 void status(const char* text, int error) { set_status(c_on_status, text, error); }
 
+// The action table's answer, with a refusal said in the status line.
+bool may(action a)
+{
+    verdict v = may_start(a);
+    if (v.kind == verdict_kind::refused) status(v.sentence, 1);
+    return v.kind == verdict_kind::allowed;
+}
+
 // Lobby view with the start button for the leader, or the search view.
 // Controls are only shown while the page is: a lobby can end on another page.
 void lobby_view(bool on)
@@ -93,7 +101,7 @@ void search_worker(void*)
 
 void do_search()
 {
-    if (searching) return;
+    if (!may(action::search)) return;
     searching = 1;
     EnableWindow(item(401), FALSE);
     status(SEARCHING, 0);
@@ -167,14 +175,6 @@ void store(const char* key, const char* text)
     char value[ONLINE_HOST_LEN + 2];
     profile_value(text, value, sizeof value);
     ini_set("online", key, value);
-}
-
-// The action table's answer, with a refusal said in the status line.
-bool may(action a)
-{
-    verdict v = may_start(a);
-    if (v.kind == verdict_kind::refused) status(v.sentence, 1);
-    return v.kind == verdict_kind::allowed;
 }
 
 void do_join()

@@ -232,6 +232,13 @@ TEST_F(game_launch, PlayButtonWhileTheGameRunsAndAfter)
     EXPECT_EQ(game_running.load(), 1);
     Sleep(300);
     EXPECT_FALSE(ended());  // still running
+    // A second start while it runs (a lobby's match, say) leaves the running
+    // game's handle and waiter alone.
+    HANDLE running = game_proc.get();
+    char msg[400] = "";
+    EXPECT_EQ(launch_game(nullptr, msg, sizeof msg), -1);
+    EXPECT_STREQ(msg, "The game is running already. Close it first.");
+    EXPECT_EQ(game_proc.get(), running);
     write_file(go, "");
     wait_end();
     EXPECT_EQ(game_running.load(), 0);

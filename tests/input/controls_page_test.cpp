@@ -419,6 +419,49 @@ TEST_F(controls_page, BindKeysEveryRowWithRealKeyPresses)
     EXPECT_EQ(cell(0, 2), "W");
 }
 
+// Minimised while a binding runs (as when a match starts): the binding stops
+// with the usual texts, the animation and the controller poll rest (no frame
+// drawn, no pad read), presses meanwhile bind nothing and controls.ini stays
+// as it was; restored, a fresh frame comes at once and the poll goes on.
+TEST_F(controls_page, MinimisedTheBindingStopsAndTheTimersRest)
+{
+    ASSERT_NO_FATAL_FAILURE(start_page("0=0"));
+    auto frames = [&] {
+        DWORD_PTR n = 0;
+        SendMessageTimeoutA(w, RegisterWindowMessageA("CorvaneRenderedFrames"), 0, 0, SMTO_ABORTIFHUNG, 5000, &n);
+        return static_cast<long long>(n);
+    };
+    click_middle(508);
+    ASSERT_TRUE(eventually([&] { return text(508) == "Skip"; })) << text(506);
+    ASSERT_NO_FATAL_FAILURE(polled());
+    std::string file = read_file(controls);
+
+    PostMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(eventually([&] { return IsIconic(w) != 0; }, 10));
+    EXPECT_TRUE(eventually([&] { return text(508) == "Bind controller"; }, 10));
+    EXPECT_EQ(text(510), "Clear");
+    EXPECT_EQ(text(506), ONE_PAD_INFO);
+    EXPECT_NE(cell(0, 1), "Waiting...");
+
+    // A press while minimised: nothing reads it, nothing is drawn. Twenty
+    // ticks of either timer would have passed in the wait.
+    long long drawn = frames();
+    std::string before_seen = read_file(seen);
+    set_xpads("0=1000");  // A, the bottom face button
+    Sleep(700);
+    EXPECT_EQ(frames(), drawn) << "frames drawn while minimised";
+    EXPECT_EQ(read_file(seen), before_seen) << "pads polled while minimised";
+    EXPECT_EQ(read_file(controls), file);
+    set_xpads("0=0");
+
+    ShowWindow(w, SW_RESTORE);
+    ASSERT_TRUE(eventually([&] { return !IsIconic(w); }, 10));
+    EXPECT_TRUE(eventually([&] { return frames() > drawn; }, 2)) << "no fresh frame";
+    ASSERT_NO_FATAL_FAILURE(polled());
+    EXPECT_EQ(text(508), "Bind controller");
+    EXPECT_EQ(read_file(controls), file);
+}
+
 // Bind controller from an empty map, every row with the pad as a player would
 // use it: a button held from the start binds only once pressed again, each
 // row waits until everything is let go, a trigger binds "a4+" and the wizard

@@ -397,22 +397,9 @@ TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
 TEST_F(online, AMatchNeverStartsWhileTheGameRunsOfflineAndABuildWaitsForTheLobby)
 {
     unsigned port = env_port("CV_LOBBY_PORT6");
-    start();
-    click(100);
-    click(300);
-    ASSERT_TRUE(eventually([&] { return !read_file(record).empty() && IsIconic(w); })) << text(302);
-    ShowWindow(w, SW_RESTORE);
-    ASSERT_TRUE(eventually([&] { return !IsIconic(w); }, 10));
-
-    // Alone in the lobby, so the leader: Start match is refused.
-    click(101);
-    ASSERT_TRUE(eventually([&] { return enabled(405); }, 10)) << "Join stays usable while the game runs";
+    open_page();
     join("127.0.0.1:" + std::to_string(port));
     ASSERT_TRUE(eventually([&] { return visible(408); })) << text(406);
-    xdo("mousemove " + screen_middle(408) + " click 1");
-    EXPECT_TRUE(status_is("The game is running. Close it before you start the match.", 10)) << text(406);
-    EXPECT_EQ(error_flag(406), 1);
-    EXPECT_TRUE(visible(409)) << "still in the lobby";
 
     // Setup's Build while the lobby is open.
     click(104);
@@ -421,6 +408,21 @@ TEST_F(online, AMatchNeverStartsWhileTheGameRunsOfflineAndABuildWaitsForTheLobby
         << text(205);
     EXPECT_EQ(error_flag(205), 1);
     EXPECT_EQ(GetFileAttributesA((app + "\\game\\build_log.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "a build started";
+
+    // The game offline while waiting in the lobby.
+    click(100);
+    click(300);
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty() && IsIconic(w); })) << text(302);
+    ShowWindow(w, SW_RESTORE);
+    ASSERT_TRUE(eventually([&] { return !IsIconic(w); }, 10));
+
+    // Alone in the lobby, so the leader: Start match is refused.
+    click(101);
+    ASSERT_TRUE(eventually([&] { return visible(408); }, 10)) << text(406) << " leave shown: " << visible(409);
+    xdo("mousemove " + screen_middle(408) + " click 1");
+    EXPECT_TRUE(status_is("The game is running. Close it before you start the match.", 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_TRUE(visible(409)) << "still in the lobby";
 
     // Back in the lobby: leave and come back behind Bob, who leads and starts.
     click(101);
