@@ -162,6 +162,7 @@ void on_timer(UINT_PTR id)
     case TIMER_ANIMATION:
         th_tick();
         if (hooks.gtip_tick) hooks.gtip_tick();
+        if (cur_page == PAGE_CONTROLS && hooks.controls_frame) hooks.controls_frame();
         return;
     case TIMER_UPDATE_HOLD:
         if (hooks.update_timer) hooks.update_timer();

@@ -90,6 +90,7 @@ struct page_hooks {
     // Timers and worker messages.
     void (*poll_lobby)();          // timer 1
     void (*controls_tick)();       // timer 2
+    void (*controls_frame)();      // timer 3 while the Controls page shows
     void (*gtip_tick)();           // timer 3, after the frame
     void (*update_timer)();        // timer 4
     void (*online_found)(int count);

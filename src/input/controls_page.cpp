@@ -25,7 +25,8 @@ namespace {
 
 constexpr int COMBO_MAX = 19;  // auto, none, 16 devices, one not connected
 constexpr int SIG_LEN = 1023;
-constexpr UINT TICK_MS = 20;
+constexpr UINT TICK_MS = 20;     // while a binding or identify waits for input
+constexpr unsigned IDLE_REFRESH = 15;  // animation frames between device list checks, about 500 ms
 
 int cplayer;
 pad_config pcfg[PM_PLAYERS];
@@ -50,6 +51,26 @@ struct identify_record {
 HWND item(int id) { return GetDlgItem(wnd, id); }
 uint32_t now_ms() { return GetTickCount(); }
 bool foreground() { return GetForegroundWindow() == wnd; }
+
+// The whole keyboard in one call (under Wine each key asked alone is a round
+// trip to the Wine server): down[vk] is 1 for every key that is down, as the
+// thread's key messages up to now left it.
+void keyboard_down(uint8_t down[256])
+{
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    for (int vk = 0; vk < 256; vk++) down[vk] = (state[vk] & 0x80) ? 1 : 0;
+}
+
+// The page polls on the animation's frames while it only shows; a binding or
+// identify waits for input on the page's own, faster timer.
+void busy_timer()
+{
+    if (cap.active || ident.active)
+        SetTimer(wnd, TIMER_CONTROLS, TICK_MS, nullptr);
+    else
+        KillTimer(wnd, TIMER_CONTROLS);
+}
 void save() { pm_save(pcfg); }
 
 // ---- Views ----
@@ -206,6 +227,7 @@ void capture_end()
 {
     bool was = cap.active != 0;
     cap.active = 0;
+    busy_timer();
     controls_fill_list();
     controls_info();
     controls_buttons();
@@ -261,8 +283,10 @@ void capture_start(int row, int keys, int all)
     capture_cancel();
     capture_begin(cap, row, keys, all, now_ms());
     if (keys) {
+        uint8_t down[256];
+        keyboard_down(down);
         for (int vk = 1; vk <= 255; vk++)
-            if (GetAsyncKeyState(vk) & 0x8000) cap.held[vk] = 1;
+            if (down[vk]) cap.held[vk] = 1;
     } else {
         pad_device dev;
         if (!player_device(&dev)) {
@@ -277,6 +301,7 @@ void capture_start(int row, int keys, int all)
         cap.hold = cap.base;
     }
     cap.active = 1;
+    busy_timer();
     capture_show();
 }
 
@@ -288,14 +313,15 @@ void capture_step()
         set_info(CONTROLS_TIMED_OUT);
         return;
     }
-    if (foreground() && (GetAsyncKeyState(VK_ESCAPE) & 0x8000)) {
+    bool front = foreground();
+    uint8_t down[256] = {};
+    if (front) keyboard_down(down);
+    if (front && down[VK_ESCAPE]) {
         capture_end();
         return;
     }
     if (cap.keys) {
-        if (!foreground()) return;
-        uint8_t down[256] = {};
-        for (int vk = 8; vk <= 255; vk++) down[vk] = (GetAsyncKeyState(vk) & 0x8000) ? 1 : 0;
+        if (!front) return;
         int row = cap.row;
         int vk = capture_key_scan(cap, down);
         if (!vk) return;
@@ -330,6 +356,7 @@ void capture_step()
 void ident_stop()
 {
     ident.active = 0;
+    busy_timer();
     controls_buttons();
     controls_info();
 }
@@ -352,6 +379,7 @@ void ident_start()
         controls_buttons();
         return;
     }
+    busy_timer();
     controls_buttons();
     controls_info();
 }
@@ -553,21 +581,29 @@ void controls_page_shown(int shown)
         devs_sig[0] = 1;
         devs_sig[1] = 0;
         controls_refresh_devices();
-        SetTimer(wnd, TIMER_CONTROLS, TICK_MS, nullptr);
         return;
     }
-    KillTimer(wnd, TIMER_CONTROLS);
     capture_cancel();
     if (ident.active) ident_stop();
+    KillTimer(wnd, TIMER_CONTROLS);
 }
 
+// Timer 2: a binding or identify waiting for input.
 void controls_tick()
 {
     pm_poll();
-    if (!cap.active && !ident.active && ctl_ticks++ % 25 != 0) return;
     controls_refresh_devices();
     if (cap.active) capture_step();
     if (ident.active) ident_tick();
+}
+
+// An animation frame while the page shows: the controllers are polled, and
+// every half second the device list is checked for changes.
+void controls_frame()
+{
+    if (cap.active || ident.active) return;
+    pm_poll();
+    if (ctl_ticks++ % IDLE_REFRESH == 0) controls_refresh_devices();
 }
 
 int controls_key_msg(MSG* m)
@@ -606,6 +642,7 @@ void controls_install()
     hooks.controls_notify = controls_notify;
     hooks.controls_page_shown = controls_page_shown;
     hooks.controls_tick = controls_tick;
+    hooks.controls_frame = controls_frame;
     hooks.controls_key_msg = controls_key_msg;
     hooks.controls_load = controls_load;
     hooks.controls_set_aim_speed = controls_set_aim_speed;
