@@ -13,6 +13,7 @@
 #include "app/game_launch.h"
 #include "app/setup_page.h"
 #include "app/window_messages.h"
+#include "core/http_download.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
 #include "input/padmap.h"
@@ -405,6 +406,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         DestroyWindow(w);
         return 0;
     case WM_DESTROY:
+        http_cancel();  // a download waiting to try again gives up now
         if (hooks.window_closing) hooks.window_closing();
         PostQuitMessage(0);
         return 0;

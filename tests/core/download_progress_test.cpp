@@ -29,3 +29,47 @@ TEST(DownloadProgress, PositionBetweenBounds)
     for (const row& r : rows)
         EXPECT_EQ(dl_position(r.so_far, r.total, r.from, r.to), r.expect) << r.so_far << "/" << r.total;
 }
+
+TEST(DownloadProgress, ContentRangeOfAResume)
+{
+    struct row { const char* text; bool ok; uint64_t first, total; };
+    const row rows[] = {
+        {"bytes 100-199/200", true, 100, 200},
+        {"bytes 0-0/1", true, 0, 1},
+        {"bytes 5-9/*", true, 5, 0},                                         // total unknown
+        {"bytes 4294967296-8589934591/8589934592", true, 4294967296ull, 8589934592ull},
+        {"bytes 100-199/150", false, 0, 0},                                  // past the total
+        {"bytes 200-100/300", false, 0, 0},                                  // backwards
+        {"bytes */200", false, 0, 0},                                        // the answer to an unsatisfiable range
+        {"items 0-1/2", false, 0, 0},
+        {"bytes 1-2/3 junk", false, 0, 0},
+        {"bytes 99999999999999999999-1/2", false, 0, 0},                     // overflow
+        {"", false, 0, 0},
+    };
+    for (const row& r : rows) {
+        uint64_t first = 7, total = 7;
+        EXPECT_EQ(dl_content_range(r.text, &first, &total), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(first, r.first) << r.text;
+            EXPECT_EQ(total, r.total) << r.text;
+        }
+    }
+}
+
+TEST(DownloadProgress, ValidatorForIfRange)
+{
+    struct row { const char* etag; const char* modified; size_t size; const char* expect; };
+    const row rows[] = {
+        {"\"abc\"", "Mon, 01 Dec 2026 10:00:00 GMT", 64, "\"abc\""},
+        {"W/\"abc\"", "Mon, 01 Dec 2026 10:00:00 GMT", 64, "Mon, 01 Dec 2026 10:00:00 GMT"},  // weak: never
+        {"", "Mon, 01 Dec 2026 10:00:00 GMT", 64, "Mon, 01 Dec 2026 10:00:00 GMT"},
+        {"W/\"abc\"", "", 64, ""},
+        {"\"0123456789\"", "", 12, ""},  // does not fit whole: none, since a cut one never matches
+        {"\"0123456789\"", "", 13, "\"0123456789\""},
+    };
+    for (const row& r : rows) {
+        char out[64] = "x";
+        dl_validator(r.etag, r.modified, out, r.size);
+        EXPECT_STREQ(out, r.expect) << r.etag << " / " << r.modified;
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <cstdlib>
@@ -40,8 +42,12 @@ std::vector<progress> seen;
 struct download : ::testing::Test {
     temp_dir t;
     char err[512] = "";
+    int saved_waits[HTTP_RETRIES];
     void SetUp() override
     {
+        // Retries wait a moment here, not seconds; the order of events is the same.
+        std::copy(http_retry_wait_ms, http_retry_wait_ms + HTTP_RETRIES, saved_waits);
+        for (int i = 0; i < HTTP_RETRIES; i++) http_retry_wait_ms[i] = 50 << i;
         make_dirs(t / "app\\toolchain");
         init_paths_from((t / "app\\Corvane.exe").c_str(), nullptr);
         record_reports();
@@ -51,13 +57,16 @@ struct download : ::testing::Test {
     {
         set_reports(nullptr);
         http_prog = nullptr;
+        http_timeout_ms = 30000;
+        std::copy(saved_waits, saved_waits + HTTP_RETRIES, http_retry_wait_ms);
     }
     // Downloads on a worker thread, as the launcher does, and collects what the window got.
+    bool resumed = false;
     int get(const std::string& path, const std::string& dest, int from, int to, uint64_t hint)
     {
         std::string url = path.rfind("https:", 0) == 0 ? path : base_url() + path;
         int rc = -2;
-        std::thread worker([&] { rc = http_get(url.c_str(), dest.c_str(), from, to, hint, err, sizeof err); });
+        std::thread worker([&] { rc = http_get(url.c_str(), dest.c_str(), from, to, hint, err, sizeof err, &resumed); });
         worker.join();
         for (auto& r : reported())
             if (r.msg == REPORT_PROGRESS) seen.push_back({r.pos, r.text});
@@ -206,6 +215,221 @@ TEST_F(download, ShortTexts)
     EXPECT_FALSE(exists((std::string(tc_dir) + "\\sidecar.tmp").c_str()));
 
     EXPECT_EQ(http_text((base_url() + "/missing").c_str(), out, sizeof out), -1);
+}
+
+
+// ---- resume and retry, against the server's faults on request ----
+
+// The server's body of a blob in version `tag` (see server.py): the pattern
+// moved by the tag's last letter.
+std::string version_body(size_t n, char tag)
+{
+    std::string base = expected_body(65536 + n), out(n, 0);
+    for (size_t i = 0; i < n; i++) out[i] = base[i + static_cast<size_t>(tag - 'A')];
+    return out;
+}
+
+struct served { int status; uint64_t first, sent; };
+
+// What the server served under a key, one request a line.
+std::vector<served> fault_log(const std::string& key)
+{
+    char text[512];
+    EXPECT_EQ(http_text((base_url() + "/faultlog/" + key).c_str(), text, sizeof text), 0);
+    std::vector<served> out;
+    unsigned long long first = 0, sent = 0;
+    int status = 0, used = 0;
+    for (const char* p = text; sscanf(p, "%d %llu %llu%n", &status, &first, &sent, &used) == 3; p += used)
+        out.push_back({status, first, sent});
+    return out;
+}
+
+// A fresh key per request path, so that runs never share the server's counters.
+std::string fault_key()
+{
+    static int n;
+    return std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++n);
+}
+
+std::vector<std::string> texts_of(const std::vector<progress>& p)
+{
+    std::vector<std::string> out;
+    for (const progress& r : p)
+        if (r.text.rfind("Downloading...", 0) != 0) out.push_back(r.text);
+    return out;
+}
+
+constexpr size_t N = 4 * 1048576 + 4321;
+
+TEST_F(download, ADroppedDownloadResumesWithTheRestOnly)
+{
+    struct row { const char* name; const char* plan; double at; };
+    const row rows[] = {
+        {"dropped at 50 %", "drop=0.5,ok", 0.5},
+        {"dropped at 90 %", "drop=0.9,ok", 0.9},
+        // A weak ETag cannot validate a range: Last-Modified does.
+        {"weak ETag, Last-Modified", "drop=0.5@wA,ok", 0.5},
+        // No answer within the time-out, then the rest.
+        {"stalled", "stall=0.5,ok", 0.5},
+    };
+    http_timeout_ms = 3000;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        seen.clear();
+        std::string key = fault_key();
+        ASSERT_EQ(get("/fault/" + key + "/" + r.plan + "/blob/" + std::to_string(N), dest(), 0, 1000, 0), 0) << err;
+        EXPECT_TRUE(read_file(dest()) == expected_body(N));
+        EXPECT_TRUE(resumed);
+        EXPECT_FALSE(part_left());
+        EXPECT_FALSE(exists((dest() + ".part.validator").c_str()));
+        std::vector<served> log = fault_log(key);
+        ASSERT_EQ(log.size(), 2u);
+        uint64_t cut = static_cast<uint64_t>(r.at * N);
+        EXPECT_EQ(log[0].status, 200);
+        EXPECT_EQ(log[0].sent, cut);
+        // The second request asked only for what the part file lacked.
+        EXPECT_EQ(log[1].status, 206);
+        EXPECT_GT(log[1].first, 0u);
+        EXPECT_LE(log[1].first, cut);
+        EXPECT_EQ(log[1].sent, N - log[1].first);
+        EXPECT_EQ(texts_of(seen), std::vector<std::string>{"Connection lost. Trying again (1 of 3)..."});
+        EXPECT_EQ(seen.back().pos, 1000);
+    }
+}
+
+TEST_F(download, AWholeAnswerStartsOverCleanly)
+{
+    struct row { const char* name; const char* plan; char version; };
+    const row rows[] = {
+        {"server ignores Range", "drop=0.5,whole", 'A'},
+        {"file changed between attempts", "drop=0.5,ok@B", 'B'},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string key = fault_key();
+        ASSERT_EQ(get("/fault/" + key + "/" + r.plan + "/blob/" + std::to_string(N), dest(), 0, 1000, 0), 0) << err;
+        EXPECT_TRUE(read_file(dest()) == version_body(N, r.version));
+        EXPECT_FALSE(resumed);
+        std::vector<served> log = fault_log(key);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].status, 200);
+        EXPECT_EQ(log[1].first, 0u);
+        EXPECT_EQ(log[1].sent, N);
+    }
+}
+
+TEST_F(download, PassingFailuresAreTriedAgainLastingOnesAreNot)
+{
+    std::string ok_key = fault_key(), busy_key = fault_key(), missing_key = fault_key();
+    ASSERT_EQ(get("/fault/" + ok_key + "/status=503,status=503,ok/blob/300000", dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == expected_body(300000));
+    EXPECT_EQ(texts_of(seen), (std::vector<std::string>{"The download server is busy. Trying again (1 of 3)...",
+                                                        "The download server is busy. Trying again (2 of 3)..."}));
+    EXPECT_EQ(fault_log(ok_key).size(), 3u);
+
+    // Busy for good: three retries, then the server's answer.
+    seen.clear();
+    std::string busy = base_url() + "/fault/" + busy_key + "/status=503/blob/300000";
+    EXPECT_EQ(get(busy, dest(), 0, 1000, 0), -1);
+    EXPECT_EQ(std::string(err), "The download server answered 503 for " + busy + ".");
+    EXPECT_EQ(texts_of(seen).size(), 3u);
+    EXPECT_EQ(texts_of(seen).back(), "The download server is busy. Trying again (3 of 3)...");
+    EXPECT_EQ(fault_log(busy_key).size(), 4u);
+
+    // 404 fails at once.
+    seen.clear();
+    std::string missing = base_url() + "/fault/" + missing_key + "/status=404/blob/300000";
+    EXPECT_EQ(get(missing, dest(), 0, 1000, 0), -1);
+    EXPECT_EQ(std::string(err), "The download server answered 404 for " + missing + ".");
+    EXPECT_TRUE(texts_of(seen).empty());
+    EXPECT_EQ(fault_log(missing_key).size(), 1u);
+    EXPECT_TRUE(read_file(dest()) == expected_body(300000));  // the earlier file is untouched
+}
+
+// A download that gave up keeps its part file; the next one (the next build)
+// asks only for the rest.
+TEST_F(download, TheNextCallResumesWhatAFailedOneKept)
+{
+    std::string key = fault_key();
+    std::string url = "/fault/" + key + "/drop=0.6,status=503,status=503,status=503,ok/blob/" + std::to_string(N);
+    EXPECT_EQ(get(url, dest(), 0, 1000, 0), -1);
+    EXPECT_FALSE(exists(dest().c_str()));
+    ASSERT_TRUE(part_left());
+    uint64_t kept = read_file(dest() + ".part").size();
+    EXPECT_EQ(kept, static_cast<uint64_t>(0.6 * N));
+    EXPECT_TRUE(exists((dest() + ".part.validator").c_str()));
+
+    ASSERT_EQ(get(url, dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == expected_body(N));
+    EXPECT_TRUE(resumed);
+    std::vector<served> log = fault_log(key);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[4].status, 206);
+    EXPECT_EQ(log[4].first, kept);
+
+    // A part file of another address is not resumed.
+    std::string other = "/fault/" + fault_key() + "/drop=0.5,status=404/blob/" + std::to_string(N);
+    EXPECT_EQ(get(other, dest(), 0, 1000, 0), -1);
+    ASSERT_TRUE(part_left());
+    std::string fresh = fault_key();
+    ASSERT_EQ(get("/fault/" + fresh + "/ok@B/blob/" + std::to_string(N), dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == version_body(N, 'B'));
+    ASSERT_EQ(fault_log(fresh).size(), 1u);
+    EXPECT_EQ(fault_log(fresh)[0].first, 0u);
+}
+
+// Closing the window ends a retry's wait at once. http_cancel holds for the
+// rest of the process, so the check runs in a process of its own (below).
+TEST_F(download, CancellingEndsTheRetryWaitAtOnce)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string cmd = std::string("\"") + self + "\" --gtest_also_run_disabled_tests "
+                      "--gtest_filter=download.DISABLED_CancelInAProcessOfItsOwn";
+    std::string mark = t / "cancel_checked", key = fault_key();
+    SetEnvironmentVariableA("CV_CANCEL_MARK", mark.c_str());
+    SetEnvironmentVariableA("CV_CANCEL_KEY", key.c_str());
+    process_options opt;
+    kernel_handle child = start_process(cmd.c_str(), opt);
+    SetEnvironmentVariableA("CV_CANCEL_MARK", nullptr);
+    SetEnvironmentVariableA("CV_CANCEL_KEY", nullptr);
+    ASSERT_TRUE(child);
+    ASSERT_EQ(WaitForSingleObject(child.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.get(), &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(exists(mark.c_str())) << "the check did not run to its end";
+    EXPECT_EQ(fault_log(key).size(), 1u);  // no request after the cancel
+}
+
+TEST_F(download, DISABLED_CancelInAProcessOfItsOwn)
+{
+    http_retry_wait_ms[0] = 600000;  // far longer than the test's deadline
+    const char* given = getenv("CV_CANCEL_KEY");
+    std::string key = given ? given : fault_key();
+    std::string url = base_url() + "/fault/" + key + "/status=503/blob/1000";
+    std::atomic<int> rc{-2};
+    std::thread worker([&] { rc = http_get(url.c_str(), dest().c_str(), 0, 1000, 0, err, sizeof err); });
+    auto waiting = [] {
+        for (const posted& r : reported())
+            if (r.msg == REPORT_PROGRESS && r.text == "The download server is busy. Trying again (1 of 3)...") return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !waiting(); i++) Sleep(50);
+    ASSERT_TRUE(waiting());
+    http_cancel();
+    for (int i = 0; i < 200 && rc == -2; i++) Sleep(50);  // ten seconds, against a wait of ten minutes
+    bool ended = rc != -2;
+    if (!ended) worker.detach();
+    ASSERT_TRUE(ended);
+    worker.join();
+    EXPECT_EQ(rc.load(), -1);
+    EXPECT_EQ(std::string(err), "The download was cancelled.");
+    // And no later download starts.
+    EXPECT_EQ(http_get((base_url() + "/blob/10").c_str(), dest().c_str(), 0, 0, 0, err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), "The download was cancelled.");
+    const char* mark = getenv("CV_CANCEL_MARK");
+    if (mark && !HasFailure()) write_file(mark, "checked");
 }
 
 } // namespace

@@ -13,12 +13,31 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
   /repos/OWNER/NAME/releases?per_page=10
                      a release listing: the file releases_OWNER_NAME.json from that folder;
                      each such request is logged as a line "OWNER/NAME" in requests.log there
+  /fault/KEY/PLAN/blob/N, /fault/KEY/PLAN/files/NAME
+                     the same bodies with faults on request, for resume and retry tests:
+                     Range and If-Range are honoured (206 from the asked byte, 416 past the
+                     end, 200 when If-Range does not match), with an ETag and a Last-Modified.
+                     PLAN is steps separated by ",": the n-th request of that path takes the
+                     n-th step, the last one repeats. A step is
+                       ok           serve
+                       drop=X       serve up to byte X of the file, then drop the connection
+                       stall=X      serve up to byte X, then send nothing more (a dead network)
+                       status=C     answer C with no body
+                       whole        ignore Range: 200 with the whole file
+                     and may end in @TAG: the file's version from then on (default A). Its
+                     ETag is "TAG" (a tag beginning with "w" gives the weak W/"TAG", which
+                     cannot validate a range); a blob's version TAG is the pattern moved
+                     by ord(last letter of TAG) - ord("A") bytes. X is a byte offset, or a
+                     fraction of the file when it holds a "." (0.5: half).
+  /faultlog/KEY      one line per request under /fault/KEY/: "STATUS FIRST SENT" (the first
+                     byte served and the body bytes sent)
   anything else      404
 
 usage: server.py CERT KEY PORT_FILE
 Writes the port it listens on to PORT_FILE once it is ready.
 """
 import os
+import select
 import socket
 import ssl
 import sys
@@ -36,6 +55,10 @@ def pattern():
 
 PATTERN = pattern()
 LOG_LOCK = threading.Lock()
+FAULT_LOCK = threading.Lock()
+FAULT_COUNTS = {}  # path -> requests so far
+FAULT_LOG = {}     # key -> ["STATUS FIRST SENT", ...]
+FAULT_TAGS = {}    # path -> the file's current version
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -73,12 +96,110 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
 
+    def fault(self, parts):
+        key, plan = parts[1], parts[2].split(",")
+        path = "/".join(parts)
+        with FAULT_LOCK:
+            n = FAULT_COUNTS.get(path, 0)
+            FAULT_COUNTS[path] = n + 1
+        step = plan[min(n, len(plan) - 1)]
+        step, _, tag = step.partition("@")
+        with FAULT_LOCK:
+            if tag:
+                FAULT_TAGS[path] = tag
+            tag = FAULT_TAGS.get(path, "A")
+        kind, _, arg = step.partition("=")
+        shift = (ord(tag[-1]) - ord("A")) % BLOCK
+        if parts[3] == "blob":
+            size = int(parts[4])
+            rotated = PATTERN[shift:] + PATTERN[:shift]
+
+            def read(a, b):  # at most one block
+                piece = rotated[a % BLOCK:a % BLOCK + (b - a)]
+                return piece + rotated[:b - a - len(piece)]
+        else:
+            files = os.environ.get("CV_HTTPS_FILES", "")
+            name = os.path.join(files, os.path.basename(parts[4]))
+            if not files or not os.path.isfile(name):
+                self.send_error(404)
+                return
+            data = open(name, "rb").read()
+            size = len(data)
+            read = lambda a, b: data[a:b]
+
+        def log(status, first, sent):
+            with FAULT_LOCK:
+                FAULT_LOG.setdefault(key, []).append("%d %d %d" % (status, first, sent))
+
+        if kind == "status":
+            log(int(arg), 0, 0)
+            self.send_response(int(arg))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        etag = ('W/"%s"' if tag.startswith("w") else '"%s"') % tag
+        modified = "Mon, 0%d Dec 2026 10:00:00 GMT" % (1 + ord(tag[-1]) % 9)
+        first, status = 0, 200
+        ranged = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if ranged.startswith("bytes=") and ranged.endswith("-") and kind != "whole":
+            valid = if_range is None or (if_range == etag and not etag.startswith("W/")) or if_range == modified
+            if valid:
+                first = int(ranged[6:-1])
+                if first >= size:
+                    log(416, first, 0)
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                status = 206
+        end = size
+        if kind in ("drop", "stall"):
+            at = int(float(arg) * size) if "." in arg else int(arg)
+            if at > first:
+                end = min(at, size)
+        self.send_response(status)
+        self.send_header("Content-Length", str(size - first))
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, size - 1, size))
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        self.end_headers()
+        sent = 0
+        try:
+            for j in range(first, end, BLOCK):
+                chunk = read(j, min(j + BLOCK, end))
+                self.wfile.write(chunk)
+                sent += len(chunk)
+            self.wfile.flush()
+        finally:
+            log(status, first, sent)
+        if end < size:
+            if kind == "stall":
+                # Silent until the client gives up (it closes or sends an alert), 2 minutes at most.
+                for _ in range(600):
+                    if select.select([self.connection], [], [], 0.2)[0]:
+                        break
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+
     def do_GET(self):
         path, _, query = self.path.partition("?")
         parts = path.strip("/").split("/")
         files = os.environ.get("CV_HTTPS_FILES")
         try:
-            if parts[0] == "repos" and len(parts) == 4 and parts[3] == "releases" and files:
+            if parts[0] == "fault" and len(parts) == 5 and parts[3] in ("blob", "files"):
+                self.fault(parts)
+            elif parts[0] == "faultlog" and len(parts) == 2:
+                with FAULT_LOCK:
+                    text = "".join(line + "\n" for line in FAULT_LOG.get(parts[1], [])).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(text)))
+                self.end_headers()
+                self.wfile.write(text)
+            elif parts[0] == "repos" and len(parts) == 4 and parts[3] == "releases" and files:
                 with LOG_LOCK, open(os.path.join(files, "requests.log"), "a") as log:
                     log.write("%s/%s?%s\n" % (parts[1], parts[2], query))
                 name = os.path.join(files, "releases_%s_%s.json" % (os.path.basename(parts[1]), os.path.basename(parts[2])))
