@@ -50,7 +50,7 @@ LRESULT CALLBACK sink(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_CV_UPDATE) {
         events++;
-        if (wp == 3) free(reinterpret_cast<char*>(lp));
+        if (wp == 3 || wp == 6) free(reinterpret_cast<char*>(lp));
         return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);

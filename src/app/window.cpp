@@ -352,7 +352,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_CV_UPDATE:
         if (hooks.on_update_msg) hooks.on_update_msg(wp, lp);
-        else if (wp == 3) free(reinterpret_cast<char*>(lp));  // a failure sentence nobody shows
+        else if (wp == 3 || wp == 6) free(reinterpret_cast<char*>(lp));  // a sentence nobody shows
         return 0;
     case WM_SIZE:
         set_minimised(wp == SIZE_MINIMIZED);

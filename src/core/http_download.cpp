@@ -295,7 +295,8 @@ outcome attempt(transfer& t, HINTERNET session)
     if (status != 200 && !(status == 206 && have)) {
         snprintf(t.err, t.errsz, E_STATUS, static_cast<unsigned long>(status), t.url);
         t.retry_text = T_BUSY;
-        return status >= 500 && status <= 599 ? outcome::passing : outcome::lasting;
+        // No status at all: the answer broke off before its first line.
+        return status == 0 || (status >= 500 && status <= 599) ? outcome::passing : outcome::lasting;
     }
 
     uint64_t total = t.size_hint;

@@ -8,6 +8,7 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/compile.h"
 #include "gamebuild/disc_image.h"
+#include "core/disk_space.h"
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/report.h"
@@ -56,6 +57,32 @@ int check_disc(char* err, size_t errsz)
     return 0;
 }
 
+uint64_t file_size(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return 0;
+    return (static_cast<uint64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+bool disc_extracted(const build_paths& p) { return exists(p.extracted_mark) && exists(p.main_program); }
+
+// Before anything is downloaded or extracted: room on the install's drive for
+// the tools that are missing (archive and unpacked) and for the disc's files
+// (at most the image's size), less what is already in place.
+int check_room(const build_paths& p, char* err, size_t errsz)
+{
+    uint64_t need = 0;
+    for (int i = 0; i < 2; i++) {
+        const tool_record& r = *build_tools[i];
+        char check[PATH_LEN];
+        pj(check, sizeof check, tc_dir, r.check);
+        if (!exists(check)) need += r.size_hint + r.unpacked_size;
+    }
+    if (!disc_extracted(p)) need += file_size(build_iso);
+    if (need == 0) return 0;
+    return check_space("The game", app_dir, need, err, errsz);
+}
+
 int get_tools(char* err, size_t errsz)
 {
     wprog(20, "Getting the tools...");
@@ -65,7 +92,7 @@ int get_tools(char* err, size_t errsz)
 
 int extract(const build_paths& p, char* err, size_t errsz)
 {
-    if (exists(p.extracted_mark) && exists(p.main_program)) {
+    if (disc_extracted(p)) {
         wlog("Disc files already extracted.");
         return 0;
     }
@@ -77,6 +104,14 @@ int extract(const build_paths& p, char* err, size_t errsz)
     snprintf(cmd, sizeof cmd, "\"%s\" -I \"%s\\recompiler\\iso_extract.py\" \"%s\" \"%s\"", p.python, src_dir,
              build_iso, p.extracted);
     if (run(cmd, game_dir) != 0 || !exists(p.main_program)) {
+        if (nearly_full(game_dir)) {
+            // The disk filled up: the half-copied files give the space back.
+            del_tree(p.extracted);
+            char drive[PATH_LEN];
+            drive_of(game_dir, drive, sizeof drive);
+            disk_full_sentence(drive, err, errsz);
+            return -1;
+        }
         snprintf(err, errsz, "%s", E_EXTRACT);
         return -1;
     }
@@ -131,8 +166,8 @@ int run_phases(char* err, size_t errsz)
 {
     wprog(0, "Checking the disc image...");
     if (check_disc(err, errsz) != 0) return -1;
-    if (get_tools(err, errsz) != 0) return -1;
     build_paths paths;
+    if (check_room(paths, err, errsz) != 0 || get_tools(err, errsz) != 0) return -1;
     if (extract(paths, err, errsz) != 0 || translate(paths, err, errsz) != 0) return -1;
     if (compile_phase(err, errsz) != 0 || link_phase(err, errsz) != 0) return -1;
 

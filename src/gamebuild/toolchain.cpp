@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gamebuild/checksum_text.h"
+#include "core/disk_space.h"
 #include "core/folders.h"
 #include "core/http_download.h"
 #include "core/process.h"
@@ -20,6 +21,7 @@ const tool_record python_tool = {
     "python",
     "python\\python.exe",
     11534336,
+    26214400,
 };
 
 const tool_record compiler_tool = {
@@ -31,6 +33,7 @@ const tool_record compiler_tool = {
     "mingw64",
     "mingw64\\bin\\gcc.exe",
     272629760,
+    1181116006,  // about 1.1 GB: with the disc's files the first build needs about 3 GB
 };
 
 int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
@@ -48,7 +51,9 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     pj(archive, sizeof archive, tc_dir, file ? file + 1 : r.url);
 
     wlog("Downloading %s ...", r.name);
-    if (http_get(r.url, archive, from, from + (to - from) * 8 / 10, r.size_hint, err, errsz) != 0) return -1;
+    int download_to = from + (to - from) * 8 / 10;
+    bool resumed = false;
+    if (http_get(r.url, archive, from, download_to, r.size_hint, err, errsz, &resumed) != 0) return -1;
 
     char expected[80] = "";
     if (r.digest[0]) {
@@ -65,7 +70,16 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     }
 
     char actual[65];
-    if (sha_file(archive, actual) != 0 || !digest_equal(actual, expected)) {
+    bool matches = sha_file(archive, actual) == 0 && digest_equal(actual, expected);
+    if (!matches && resumed) {
+        // Pieced together from two connections: one whole download more
+        // before the archive is called wrong.
+        wlog("%s did not match its checksum after a resumed download; downloading it whole ...", r.name);
+        DeleteFileA(archive);
+        if (http_get(r.url, archive, from, download_to, r.size_hint, err, errsz) != 0) return -1;
+        matches = sha_file(archive, actual) == 0 && digest_equal(actual, expected);
+    }
+    if (!matches) {
         DeleteFileA(archive);
         snprintf(err, errsz, "%s did not match its published checksum, so it was not installed. Try again later.",
                  r.name);
@@ -91,6 +105,16 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     GetSystemDirectoryA(sys, sizeof sys);
     snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, staging);
     int code = run(cmd, tc_dir);
+    if (code != 0 && nearly_full(tc_dir)) {
+        // The disk filled up: neither the half-unpacked folder nor the
+        // archive (the next build downloads it again) may keep the space.
+        del_tree(staging);
+        DeleteFileA(archive);
+        char drive[PATH_LEN];
+        drive_of(tc_dir, drive, sizeof drive);
+        disk_full_sentence(drive, err, errsz);
+        return -1;
+    }
     if (code == 0) {
         del_tree(target);  // what an older launcher may have left half done
         bool moved = MoveFileA(unpacked, target) != 0;

@@ -10,7 +10,8 @@ struct tool_record {
     const char* sidecar_suffix;  // appended to url for a checksum file when digest is "", or null
     const char* folder;          // what the archive creates or is unpacked into
     const char* check;           // relative to tc_dir: present means installed
-    uint64_t size_hint;          // for progress when the server sends no length
+    uint64_t size_hint;          // for progress when the server sends no length, and the space check
+    uint64_t unpacked_size;      // what the tool takes once unpacked, for the space check
 };
 
 // Python first, then the compiler.

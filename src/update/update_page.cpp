@@ -39,6 +39,8 @@ bool up_checking;  // a check worker is running
 bool up_manual;    // the running or just finished check came from the button
 int up_held;       // a result waiting for timer 4
 bool updating;     // from Update until a failure is shown (a success ends the process)
+char up_line[512]; // the version line while a retry's sentence stands in for it
+bool up_noted;     // a retry's sentence is in the version line
 
 bool clicked(int code) { return code == BN_CLICKED || code == BN_DOUBLECLICKED; }
 
@@ -267,13 +269,24 @@ void on_update_msg(WPARAM code, LPARAM value)
     case UP_LATEST:
         check_result(static_cast<int>(code));
         return;
+    case UP_NOTE: {
+        char* sentence = reinterpret_cast<char*>(value);
+        if (!up_noted) GetWindowTextA(c_version, up_line, sizeof up_line);
+        up_noted = true;
+        set_text(c_version, sentence ? sentence : "");
+        free(sentence);
+        return;
+    }
     case UP_PROGRESS: {
+        if (up_noted) set_text(c_version, up_line);  // moving again
+        up_noted = false;
         char text[40];
         snprintf(text, sizeof text, T_DOWNLOADING_PCT, static_cast<int>(value) / 10);
         set_text(c_update, text);
         return;
     }
     case UP_FAILED: {
+        up_noted = false;
         char* sentence = reinterpret_cast<char*>(value);
         buttons_after_failure();
         set_version(sentence ? sentence : "");

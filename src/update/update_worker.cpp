@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/disk_space.h"
 #include "core/folders.h"
 #include "core/handles.h"
 #include "core/http_download.h"
@@ -130,6 +131,27 @@ void move_extras(const char* root)
     } while (FindNextFileA(h.get(), &fd));
 }
 
+// The work folder made empty, but for what an interrupted download of this
+// archive kept for a resume (its part file and validator).
+void clear_work_folder(const char* work, const char* archive)
+{
+    char part[PATH_LEN], validator[PATH_LEN], pattern[PATH_LEN];
+    snprintf(part, sizeof part, "%s.part", archive);
+    snprintf(validator, sizeof validator, "%s.part.validator", archive);
+    CreateDirectoryA(work, nullptr);
+    pj(pattern, sizeof pattern, work, "*");
+    WIN32_FIND_DATAA fd;
+    find_handle h(FindFirstFileA(pattern, &fd));
+    if (!h) return;
+    do {
+        if (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0) continue;
+        char path[PATH_LEN];
+        pj(path, sizeof path, work, fd.cFileName);
+        if (_stricmp(path, part) == 0 || _stricmp(path, validator) == 0) continue;
+        del_tree(path);
+    } while (FindNextFileA(h.get(), &fd));
+}
+
 } // namespace
 
 int update_capable()
@@ -175,17 +197,32 @@ void update_prog(int permille, uint64_t, uint64_t)
     event(UP_PROGRESS, permille);
 }
 
-int update_download(char* err, size_t errsz)
+static void update_note(const char* text) { reports->update_event(UP_NOTE, 0, text); }
+
+static int update_room(uint64_t total, uint64_t have, char* err, size_t errsz)
+{
+    // The rest of the archive, the archive once more unpacked, and a source
+    // tree as large as today's beside the old one until the swap.
+    char src[PATH_LEN];
+    pj(src, sizeof src, app_dir, "source");
+    uint64_t need = (total > have ? total - have : 0) + total + tree_size(src);
+    return check_space("The update", app_dir, need, err, errsz);
+}
+
+int update_download(char* err, size_t errsz, bool* resumed)
 {
     char work[PATH_LEN], archive[PATH_LEN];
     pj(work, sizeof work, app_dir, WORK_FOLDER);
-    del_tree(work);
-    CreateDirectoryA(work, nullptr);
     pj(archive, sizeof archive, work, up_zip_name);
+    clear_work_folder(work, archive);
     last_permille = -1;
     http_prog = update_prog;
-    int r = http_get(up_zip_url, archive, 0, ARCHIVE_PROGRESS_TO, ARCHIVE_SIZE_HINT, err, errsz);
+    http_note = update_note;
+    http_room = update_room;
+    int r = http_get(up_zip_url, archive, 0, ARCHIVE_PROGRESS_TO, ARCHIVE_SIZE_HINT, err, errsz, resumed);
     http_prog = nullptr;
+    http_note = nullptr;
+    http_room = nullptr;
     return r;
 }
 
@@ -193,7 +230,8 @@ void update_apply_worker()
 {
     update_cleanup_wait();
     char err[300];
-    if (update_download(err, sizeof err) != 0) return fail(err);
+    bool resumed = false;
+    if (update_download(err, sizeof err, &resumed) != 0) return fail(err);
 
     char work[PATH_LEN], archive[PATH_LEN], sums[PATH_LEN];
     pj(work, sizeof work, app_dir, WORK_FOLDER);
@@ -209,7 +247,15 @@ void update_apply_worker()
     if (!listed) return fail(E_NO_CHECKSUM);
 
     char actual[65];
-    if (sha_file(archive, actual) != 0 || !digest_equal(actual, expected)) return fail(E_MISMATCH);
+    bool matches = sha_file(archive, actual) == 0 && digest_equal(actual, expected);
+    if (!matches && resumed) {
+        // Pieced together from two connections: one whole download more
+        // before the archive is called wrong.
+        DeleteFileA(archive);
+        if (update_download(err, sizeof err, nullptr) != 0) return fail(err);
+        matches = sha_file(archive, actual) == 0 && digest_equal(actual, expected);
+    }
+    if (!matches) return fail(E_MISMATCH);
     event(UP_PROGRESS, UNPACKING);
 
     char unpacked[PATH_LEN], sys[PATH_LEN] = "", cmd[1024];
@@ -217,7 +263,15 @@ void update_apply_worker()
     CreateDirectoryA(unpacked, nullptr);
     GetSystemDirectoryA(sys, sizeof sys);
     snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, unpacked);
-    if (run(cmd, work) != 0) return fail(E_UNPACK);
+    if (run(cmd, work) != 0) {
+        if (!nearly_full(work)) return fail(E_UNPACK);
+        // The disk filled up: the half-unpacked release gives the space back.
+        del_tree(unpacked);
+        char drive[PATH_LEN];
+        drive_of(work, drive, sizeof drive);
+        disk_full_sentence(drive, err, sizeof err);
+        return fail(err);
+    }
 
     char root[PATH_LEN];
     find_root(unpacked, root, sizeof root);

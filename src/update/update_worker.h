@@ -22,6 +22,7 @@ enum update_code : int {
     UP_FAILED = 3,        // the update failed; the sentence travels as text
     UP_READY = 4,         // unpacked and checked: up_root is set
     UP_LATEST = 5,        // the launcher is up to date
+    UP_NOTE = 6,          // the download tries again; the sentence travels as text
 };
 
 // The repository (owner/name), read by the window before a check starts.
@@ -56,9 +57,12 @@ void update_check_worker(const char* version);
 // reports UP_PROGRESS, then UP_FAILED with a sentence or UP_READY. Worker thread.
 void update_apply_worker();
 
-// Its first two steps: app_dir\update made anew and the archive downloaded
-// into it with progress to update_prog. 0, or -1 with the download's sentence.
-int update_download(char* err, size_t errsz);
+// Its first two steps: app_dir\update made empty (but for what an interrupted
+// download of the archive kept, which it resumes) and the archive downloaded
+// into it with progress to update_prog, retry sentences as UP_NOTE and a
+// refusal when the drive lacks the room for archive, unpacked release and
+// source tree. 0, or -1 with the download's sentence; *resumed as http_get.
+int update_download(char* err, size_t errsz, bool* resumed = nullptr);
 
 // The download's progress hook: reports UP_PROGRESS when the per mille moves.
 void update_prog(int permille, uint64_t so_far, uint64_t total);

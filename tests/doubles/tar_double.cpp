@@ -104,8 +104,9 @@ int main(int argc, char** argv)
             return fail("unsupported compression");
         }
         FILE* f = fopen(out.c_str(), "wb");
-        if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return fail("cannot write");
-        fclose(f);
+        bool wrote = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f && fclose(f) != 0) wrote = false;  // a full disk may show only when the buffer goes out
+        if (!wrote) return fail("cannot write");
         if (++written == kill_after) TerminateProcess(GetCurrentProcess(), 1);
     }
     char order[MAX_PATH];

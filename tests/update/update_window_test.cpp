@@ -384,8 +384,10 @@ TEST_F(updater, FailuresBeforeTheSwapLeaveTheInstallationAlone)
         serve(r.archive, r.sums == RIGHT ? nullptr : &sums);
         if (r.drop) write_file(files + "\\" + ARCHIVE + ".drop", "");
         SendMessageA(item(VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));  // the last failure's gone
+        SendMessageA(item(UPDATE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));
         press(UPDATE);
-        ASSERT_TRUE(eventually([&] { return text(VERSION) != "-"; }, 60)) << text(UPDATE);
+        // A broken download is tried again first: its sentences stand in the version line meanwhile.
+        ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 60)) << text(VERSION);
         EXPECT_EQ(text(VERSION), r.sentence);
         EXPECT_EQ(text(UPDATE), FAILED);
         EXPECT_TRUE(enabled(UPDATE));
