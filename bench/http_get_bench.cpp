@@ -102,5 +102,35 @@ int main(int argc, char** argv)
     printf("http_get 256 MiB: %.0f MB/s; bare WinINet read loop: %.0f MB/s; ratio %.3f (goal >= 0.9)\n", mb / g,
            mb / b, b / g);
     printf("peak working set growth during http_get: %.2f MiB (goal < 4 MiB)\n", growth / 1048576.0);
+
+    // A resume: the test server drops the connection at 90 %; what it sends
+    // after the first request, over the file's size, is what the resume moved.
+    const char* test_port = getenv("CV_HTTPS_PORT");
+    if (!test_port) return 0;
+    std::string test_base = std::string("https://localhost:") + test_port;
+    std::string key = "bench" + std::to_string(GetCurrentProcessId());
+    constexpr uint64_t RESUME_SIZE = 64ull << 20;
+    std::string resume_url = test_base + "/fault/" + key + "/drop=0.9,ok/blob/" + std::to_string(RESUME_SIZE);
+    if (http_get(resume_url.c_str(), dest, 0, 0, 0, err, sizeof err) != 0) {
+        printf("resumed http_get failed: %s\n", err);
+        return 1;
+    }
+    char log_file[MAX_PATH];
+    snprintf(log_file, sizeof log_file, "%scv_http_bench.log", dir);
+    if (http_get((test_base + "/faultlog/" + key).c_str(), log_file, 0, 0, 0, err, sizeof err) != 0) {
+        printf("no fault log: %s\n", err);
+        return 1;
+    }
+    unsigned long long sent_after_drop = 0, first = 0, sent = 0;
+    int status = 0, requests = 0;
+    if (FILE* f = fopen(log_file, "rb")) {
+        while (fscanf(f, "%d %llu %llu", &status, &first, &sent) == 3)
+            if (requests++ > 0) sent_after_drop += sent;
+        fclose(f);
+    }
+    DeleteFileA(log_file);
+    DeleteFileA(dest);
+    printf("resume after a drop at 90 %% of 64 MiB: %d requests; the resume moved %.1f %% of the file (goal <= 12 %%)\n",
+           requests, 100.0 * static_cast<double>(sent_after_drop) / RESUME_SIZE);
     return 0;
 }

@@ -39,7 +39,7 @@ bool up_checking;  // a check worker is running
 bool up_manual;    // the running or just finished check came from the button
 int up_held;       // a result waiting for timer 4
 bool updating;     // from Update until a failure is shown (a success ends the process)
-char up_line[512]; // the version line while a retry's sentence stands in for it
+char up_line[600]; // the version line while a retry's sentence stands in for it
 bool up_noted;     // a retry's sentence is in the version line
 
 bool clicked(int code) { return code == BN_CLICKED || code == BN_DOUBLECLICKED; }
@@ -273,12 +273,12 @@ void on_update_msg(WPARAM code, LPARAM value)
         char* sentence = reinterpret_cast<char*>(value);
         if (!up_noted) GetWindowTextA(c_version, up_line, sizeof up_line);
         up_noted = true;
-        set_text(c_version, sentence ? sentence : "");
+        set_version(sentence ? sentence : "");
         free(sentence);
         return;
     }
     case UP_PROGRESS: {
-        if (up_noted) set_text(c_version, up_line);  // moving again
+        if (up_noted) set_version(up_line);  // moving again
         up_noted = false;
         char text[40];
         snprintf(text, sizeof text, T_DOWNLOADING_PCT, static_cast<int>(value) / 10);

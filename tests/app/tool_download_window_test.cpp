@@ -1,0 +1,106 @@
+// The first build from the window while the network drops: the compiler's
+// download breaks twice and the build still finishes, resuming each time,
+// with the retries said in the Setup page's status line. The launcher is the
+// test's own (tool_launcher: its tool table points at the local HTTPS server
+// that run_toolchain_tests.sh starts, with the archive tool double).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/launcher_fixture.h"
+#include "support/win_test_support.h"
+
+namespace {
+
+constexpr int BUILD = 202, STATUS = 205, ISO = 200;
+constexpr const char* DONE = "Done. The game is built and ready to play.";
+
+struct first_build : launcher {
+    std::string port;
+    void SetUp() override
+    {
+        launcher::SetUp();
+        const char* p = getenv("CV_HTTPS_PORT");
+        if (!p || !getenv("CV_HTTPS_FILES")) GTEST_SKIP() << "no test server (run through run_toolchain_tests.sh)";
+        port = p;
+        ASSERT_TRUE(CopyFileA((exe_folder() + "\\tool_launcher.exe").c_str(), (app + "\\Corvane.exe").c_str(), FALSE));
+        prepare_tools();
+        del_tree((app + "\\toolchain").c_str());  // a first build: no tools yet
+    }
+    std::string served(const std::string& path) const { return "https://localhost:" + port + path; }
+    std::string digest(const char* name) const
+    {
+        return sha256_hex(read_file(std::string(getenv("CV_HTTPS_FILES")) + "/" + name));
+    }
+};
+
+TEST_F(first_build, TheToolDownloadDropsTwiceAndTheBuildStillFinishes)
+{
+    std::string key = std::to_string(GetCurrentProcessId()) + "_first_build";
+    extra_env = {"CV_TEST_PYTHON_URL=" + served("/files/python.zip"), "CV_TEST_PYTHON_SHA256=" + digest("python.zip"),
+                 "CV_TEST_COMPILER_URL=" + served("/fault/" + key + "/drop=0.3,drop=0.7,ok/files/mingw.zip"),
+                 "CV_TEST_COMPILER_SHA256=" + digest("mingw.zip")};
+    start();
+    std::string iso = exe_folder() + "\\..\\test_discs\\corvane.iso";
+    SendMessageA(item(ISO), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(iso.c_str()));
+    click(BUILD);
+
+    // Every text the status line shows, in order, until the build ends.
+    std::vector<std::string> seen;
+    bool done = eventually([&] {
+        std::string now = text(STATUS);
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        return now == DONE || error_flag(STATUS) == 1;
+    }, 180);
+    std::string all;
+    for (const std::string& s : seen) all += "\n  " + s;
+    ASSERT_TRUE(done) << all;
+    ASSERT_EQ(text(STATUS), DONE) << all;
+
+    auto at = [&](const std::string& s) {
+        for (size_t i = 0; i < seen.size(); i++)
+            if (seen[i] == s) return static_cast<int>(i);
+        return -1;
+    };
+    int first = at("Connection lost. Trying again (1 of 3)..."), second = at("Connection lost. Trying again (2 of 3)...");
+    EXPECT_GE(first, 0) << all;
+    EXPECT_GT(second, first) << all;
+    EXPECT_EQ(at("Connection lost. Trying again (3 of 3)..."), -1) << all;
+    int last_unpacking = -1;  // the compiler's (Python's came first)
+    for (size_t i = 0; i < seen.size(); i++)
+        if (seen[i] == "Unpacking...") last_unpacking = static_cast<int>(i);
+    EXPECT_GT(last_unpacking, second) << all;
+    EXPECT_TRUE(GetFileAttributesA((app + "\\toolchain\\mingw64\\bin\\gcc.exe").c_str()) != INVALID_FILE_ATTRIBUTES);
+
+    // Three requests: the first drops at 30 %, the second asks for the rest and
+    // drops at 70 %, the third asks only for what was still missing.
+    char log[256] = "";
+    std::string log_url = served("/faultlog/" + key);
+    // The launcher asked; this process asks the server through WinINet as well.
+    HINTERNET s = InternetOpenA("test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET r = InternetOpenUrlA(s, log_url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE, 0);
+    DWORD got = 0;
+    if (r) InternetReadFile(r, log, sizeof log - 1, &got);
+    log[got] = 0;
+    if (r) InternetCloseHandle(r);
+    InternetCloseHandle(s);
+    uint64_t size = read_file(std::string(getenv("CV_HTTPS_FILES")) + "/mingw.zip").size();
+    unsigned long long first_byte[3] = {}, sent[3] = {};
+    int status[3] = {};
+    ASSERT_EQ(sscanf(log, "%d %llu %llu %d %llu %llu %d %llu %llu", &status[0], &first_byte[0], &sent[0], &status[1],
+                     &first_byte[1], &sent[1], &status[2], &first_byte[2], &sent[2]),
+              9)
+        << log;
+    EXPECT_EQ(status[0], 200);
+    EXPECT_EQ(status[1], 206);
+    EXPECT_EQ(status[2], 206);
+    EXPECT_EQ(first_byte[1], sent[0]);
+    EXPECT_EQ(first_byte[2], first_byte[1] + sent[1]);
+    EXPECT_EQ(first_byte[2] + sent[2], size);
+}
+
+} // namespace
