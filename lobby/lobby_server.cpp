@@ -1107,11 +1107,11 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
             on_bytes(sv, c, sv->room.data() + i * RECV_ROOM, static_cast<std::size_t>(e.result));
         else if (!e.would_block)
             mark_dead(c);  // closed by the peer, or broken
-        // What this connection's messages caused (a confirmed frame for its
-        // lobby) goes out before the next one's are handled: a frame waits
-        // for its own work, not for the whole round's.
-        flush_queued(sv);
     }
+    // Everything the round's messages caused (the frames they confirmed) goes
+    // out in one batch: handling a round's messages takes microseconds, one
+    // system call per confirmed frame took more than the relay itself.
+    flush_queued(sv);
     now = ns_now_us();
     if (now >= sv->next_tick) {
         tick(sv, now);

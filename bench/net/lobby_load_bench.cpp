@@ -8,7 +8,8 @@
 // inputs at their time.
 // usage: lobby_load_bench SERVER_PROGRAM [SECONDS per step, 4] [LOBBIES, one
 // size only; 0 = the whole series] [TRIES per step, 3]. Environment:
-// CV_BENCH_SERVER_CPU (the server's core, default 0), CV_BENCH_SCRAPE=1 (the
+// CV_BENCH_SERVER_CPU (the server's core, default 0), CV_BENCH_SERVER_RT=N
+// (the server at real-time priority N, chrt -f), CV_BENCH_SCRAPE=1 (the
 // server serves its metrics and a thread here fetches them once a second, as
 // a Prometheus server would).
 #include <signal.h>

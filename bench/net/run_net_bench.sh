@@ -13,6 +13,10 @@ cmake --build "$out" -j"$(nproc)" --target frame_delivery_bench lobby_load_bench
 # (root only; without it the programs simply run at normal priority).
 echo -15 > /proc/self/autogroup 2>/dev/null || true
 renice -n -15 $$ >/dev/null 2>&1 || true
+# The server waits for work in epoll, so real-time priority (root only) lets
+# it run the moment work comes without ever hogging its core; the load polls
+# without pause and stays at normal priority.
+if chrt -f 5 true 2>/dev/null; then export CV_BENCH_SERVER_RT=5; fi
 echo "== frame delivery"
 "$out/bin/frame_delivery_bench"
 echo "== lobby server capacity (server on core 0, load on core 1)"
