@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     drain();
 
     // Interleaved rounds, so that the machine's ups and downs hit both alike.
-    std::vector<double> get_s, bare_s;
+    std::vector<double> get_s, bare_s, bare_big_s;
     for (int r = 0; r < ROUNDS; r++) {
         double t0 = now_s();
         uint64_t n = bare_read(url);
@@ -92,6 +92,9 @@ int main(int argc, char** argv)
             return 1;
         }
         t0 = now_s();
+        bare_read(url, 256 * 1024);
+        bare_big_s.push_back(now_s() - t0);
+        t0 = now_s();
         http_get(url.c_str(), dest, 0, 1000, 0, err, sizeof err);
         get_s.push_back(now_s() - t0);
         drain();
@@ -99,8 +102,10 @@ int main(int argc, char** argv)
     DeleteFileA(dest);
 
     double mb = BODY_SIZE / 1048576.0, g = median(get_s), b = median(bare_s);
+    double bb = median(bare_big_s);
     printf("http_get 256 MiB: %.0f MB/s; bare WinINet read loop: %.0f MB/s; ratio %.3f (goal >= 0.9)\n", mb / g,
            mb / b, b / g);
+    printf("  the same loop with http_get's 256 KiB blocks: %.0f MB/s; ratio %.3f\n", mb / bb, bb / g);
     printf("peak working set growth during http_get: %.2f MiB (goal < 4 MiB)\n", growth / 1048576.0);
 
     // A resume: the test server drops the connection at 90 %; what it sends

@@ -123,7 +123,7 @@ int main()
     drain();
     int events_per_download = events;
 
-    std::vector<double> up_s, bare_s;
+    std::vector<double> up_s, bare_s, bare_big_s;
     for (int r = 0; r < ROUNDS; r++) {
         double t0 = now_s();
         if (bare_read(url) != BODY_SIZE) {
@@ -131,6 +131,9 @@ int main()
             return 1;
         }
         bare_s.push_back(now_s() - t0);
+        t0 = now_s();
+        bare_read(url, 256 * 1024);
+        bare_big_s.push_back(now_s() - t0);
         // As after a start-up's clean-up: no work folder from the last round.
         del_tree((app + "\\update").c_str());
         t0 = now_s();
@@ -144,6 +147,8 @@ int main()
     double mb = BODY_SIZE / 1048576.0, u = median(up_s), b = median(bare_s);
     printf("update archive 256 MiB: %.0f MB/s; bare WinINet read loop: %.0f MB/s; ratio %.3f (goal >= 0.9)\n", mb / u,
            mb / b, b / u);
+    double bb = median(bare_big_s);
+    printf("  the same loop with the download's 256 KiB blocks: %.0f MB/s; ratio %.3f\n", mb / bb, bb / u);
     printf("peak working set growth during the update download: %.2f MiB; %d progress events per download\n",
            growth / 1048576.0, events_per_download);
 
