@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "gamebuild/build_worker.h"
 #include "gamebuild/toolchain.h"
 #include "core/folders.h"
+#include "core/http_download.h"
 #include "core/process.h"
 #include "core/report.h"
 #include "core/sha256.h"
@@ -206,6 +208,38 @@ TEST_F(toolchain, AKilledUnpackLeavesNoHalfToolBehind)
     EXPECT_TRUE(exists(tc("python\\python.exe").c_str()));
     EXPECT_TRUE(exists(tc("python\\python312.zip").c_str()));
     EXPECT_FALSE(exists(tc("python.unpacking").c_str()));
+}
+
+// A resumed archive is pieced together from two connections; when it fails
+// its checksum, it is fetched whole once more before the tool is called wrong.
+// Here the server changed the file but not its ETag between the two.
+TEST_F(toolchain, AResumedArchiveThatFailsItsChecksumIsFetchedWholeOnceMore)
+{
+    const size_t n = 600000;
+    std::string body_b(n, 0);  // the server's blob in version B (server.py)
+    for (size_t i = 0; i < n; i++) {
+        size_t j = (i + 1) % 65536;
+        body_b[i] = static_cast<char>(33 + (j * 7 + (j >> 8)) % 94);
+    }
+    std::string digest = sha256_hex(body_b), key = std::to_string(GetCurrentProcessId()) + "_resumed";
+    std::string blob = std::string("https://localhost:") + getenv("CV_HTTPS_PORT") + "/fault/" + key +
+                       "/drop=0.5,ok@B~A/blob/" + std::to_string(n);
+    tool_record r{"T", blob.c_str(), digest.c_str(), nullptr, "python", "python\\python.exe", 0, 0};
+    int waits[HTTP_RETRIES];
+    std::copy(http_retry_wait_ms, http_retry_wait_ms + HTTP_RETRIES, waits);
+    for (int& w : http_retry_wait_ms) w = 50;
+    EXPECT_EQ(fetch(r, 20, 60), -1);
+    std::copy(waits, waits + HTTP_RETRIES, http_retry_wait_ms);
+    // The whole second download matched: what stopped it is that a blob is no zip.
+    EXPECT_EQ(std::string(err), "Could not unpack T (tar exit 1).");
+    std::vector<std::string> l = logs();
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[1], "T did not match its checksum after a resumed download; downloading it whole ...");
+    EXPECT_EQ(l[2], "Checksum OK (" + digest + ").");
+    char log[256];
+    ASSERT_EQ(http_text((std::string("https://localhost:") + getenv("CV_HTTPS_PORT") + "/faultlog/" + key).c_str(), log,
+                        sizeof log), 0);
+    EXPECT_STREQ(log, ("200 0 300000\n206 300000 300000\n200 0 " + std::to_string(n) + "\n").c_str());
 }
 
 } // namespace

@@ -27,7 +27,9 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
                      and may end in @TAG: the file's version from then on (default A). Its
                      ETag is "TAG" (a tag beginning with "w" gives the weak W/"TAG", which
                      cannot validate a range); a blob's version TAG is the pattern moved
-                     by ord(last letter of TAG) - ord("A") bytes. X is a byte offset, or a
+                     by ord(last letter of TAG) - ord("A") bytes. TAG~OLD serves version TAG
+                     under the ETag and Last-Modified of OLD: a server that changed the
+                     file and not its validator. X is a byte offset, or a
                      fraction of the file when it holds a "." (0.5: half).
   /faultlog/KEY      one line per request under /fault/KEY/: "STATUS FIRST SENT" (the first
                      byte served and the body bytes sent)
@@ -109,6 +111,8 @@ class Handler(BaseHTTPRequestHandler):
                 FAULT_TAGS[path] = tag
             tag = FAULT_TAGS.get(path, "A")
         kind, _, arg = step.partition("=")
+        tag, _, shown = tag.partition("~")
+        shown = shown or tag
         shift = (ord(tag[-1]) - ord("A")) % BLOCK
         if parts[3] == "blob":
             size = int(parts[4])
@@ -137,8 +141,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        etag = ('W/"%s"' if tag.startswith("w") else '"%s"') % tag
-        modified = "Mon, 0%d Dec 2026 10:00:00 GMT" % (1 + ord(tag[-1]) % 9)
+        etag = ('W/"%s"' if shown.startswith("w") else '"%s"') % shown
+        modified = "Mon, 0%d Dec 2026 10:00:00 GMT" % (1 + ord(shown[-1]) % 9)
         first, status = 0, 200
         ranged = self.headers.get("Range", "")
         if_range = self.headers.get("If-Range")
