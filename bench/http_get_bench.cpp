@@ -41,6 +41,15 @@ void drain()
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
 }
 
+// User and kernel time of this process so far, in seconds.
+double cpu_s()
+{
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto s = [](FILETIME f) { return ((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7; };
+    return s(kernel) + s(user);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +91,9 @@ int main(int argc, char** argv)
     drain();
 
     // Interleaved rounds, so that the machine's ups and downs hit both alike.
-    std::vector<double> get_s, bare_s, bare_big_s;
+    // The processor time each takes too: on a busy machine the wall clock
+    // also measures the other programs.
+    std::vector<double> get_s, bare_s, bare_big_s, get_cpu, bare_big_cpu;
     for (int r = 0; r < ROUNDS; r++) {
         double t0 = now_s();
         uint64_t n = bare_read(url);
@@ -91,12 +102,16 @@ int main(int argc, char** argv)
             printf("bare read got %llu bytes\n", static_cast<unsigned long long>(n));
             return 1;
         }
+        double c0 = cpu_s();
         t0 = now_s();
         bare_read(url, 256 * 1024);
         bare_big_s.push_back(now_s() - t0);
+        bare_big_cpu.push_back(cpu_s() - c0);
+        c0 = cpu_s();
         t0 = now_s();
         http_get(url.c_str(), dest, 0, 1000, 0, err, sizeof err);
         get_s.push_back(now_s() - t0);
+        get_cpu.push_back(cpu_s() - c0);
         drain();
     }
     DeleteFileA(dest);
@@ -106,6 +121,8 @@ int main(int argc, char** argv)
     printf("http_get 256 MiB: %.0f MB/s; bare WinINet read loop: %.0f MB/s; ratio %.3f (goal >= 0.9)\n", mb / g,
            mb / b, b / g);
     printf("  the same loop with http_get's 256 KiB blocks: %.0f MB/s; ratio %.3f\n", mb / bb, bb / g);
+    printf("  processor time: http_get %.2f s, the 256 KiB loop %.2f s (ratio %.3f)\n", median(get_cpu),
+           median(bare_big_cpu), median(bare_big_cpu) / median(get_cpu));
     printf("peak working set growth during http_get: %.2f MiB (goal < 4 MiB)\n", growth / 1048576.0);
 
     // A resume: the test server drops the connection at 90 %; what it sends

@@ -47,10 +47,11 @@ constexpr const char* E_CANCELLED = "The download was cancelled.";
 constexpr const char* T_LOST = "Connection lost. Trying again (%d of %d)...";
 constexpr const char* T_BUSY = "The download server is busy. Trying again (%d of %d)...";
 
-// Four blocks of 256 KiB: the reader fills one while the writer stores
-// another, and a slow disk gets some slack before the reader waits.
+// Eight blocks of 256 KiB (2 MiB): the reader fills one while the writer
+// stores others, and neither waits for the other when the system is slow to
+// wake a thread or a disk is slow for a moment.
 constexpr DWORD BLOCK = 256 * 1024;
-constexpr int BLOCKS = 4;
+constexpr int BLOCKS = 8;
 
 // ---- cancellation ----
 
