@@ -22,6 +22,10 @@ const char* const TXT_BAD_ADDRESS = "'%s' is not an IPv4 or IPv6 address";
 const char* const TXT_ADDRESS_TAKEN = "%s port %u is already in use or not allowed";
 
 constexpr int CONNECT_LIMIT_S = 8;
+// Connections the system queues before the server accepts them: when a
+// public server restarts, every player's launcher and game come back at once,
+// and a short queue drops their attempts into the client's retry delays.
+constexpr int LISTEN_QUEUE = SOMAXCONN;
 
 template <typename T>
 int set_opt(sys_sock s, int level, int name, T value)
@@ -87,7 +91,7 @@ ns_socket ns_listen(std::uint16_t port, char* err, std::size_t errsz)
         a.sin6_family = AF_INET6;
         a.sin6_addr = in6addr_any;
         a.sin6_port = htons(port);
-        if (bind(s6, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s6, 8) == 0)
+        if (bind(s6, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s6, LISTEN_QUEUE) == 0)
             return from_sys(s6);
         close_sys(s6);
     }
@@ -101,7 +105,7 @@ ns_socket ns_listen(std::uint16_t port, char* err, std::size_t errsz)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     a.sin_port = htons(port);
-    if (bind(s4, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s4, 8) == 0) return from_sys(s4);
+    if (bind(s4, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s4, LISTEN_QUEUE) == 0) return from_sys(s4);
     if (err && errsz) std::snprintf(err, errsz, TXT_PORT_TAKEN, static_cast<unsigned>(port));
     close_sys(s4);
     return NS_NONE;
