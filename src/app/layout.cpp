@@ -1,5 +1,6 @@
-// Every control of the window, created once at start-up. The numbers are the
-// layout at 96 dpi; s() scales them.
+// Every control of the window, created once at start-up: the sidebar, the
+// header and the first page before the first frame, the other pages right
+// after it. The numbers are the layout at 96 dpi; s() scales them.
 #include "app/layout.h"
 
 #include <windows.h>
@@ -188,17 +189,37 @@ char* changelog_text()
     return out;
 }
 
-void create_controls()
+namespace {
+
+// The pages in the order they are made.
+struct page_maker { int page; void (*make)(); };
+constexpr page_maker PAGES_IN_ORDER[] = {
+    {PAGE_PLAY, play_offline_page}, {PAGE_ONLINE, play_online_page}, {PAGE_CONTROLS, controls_page},
+    {PAGE_SETTINGS, graphics_page},  {PAGE_AUDIO, audio_page},        {PAGE_SETUP, setup_page},
+};
+
+void make_page(const page_maker& p)
+{
+    cur_pg_add = p.page;
+    p.make();
+    cur_pg_add = -1;
+}
+
+} // namespace
+
+void create_first_controls(int first)
 {
     cur_pg_add = -1;
     sidebar_and_header();
-    struct { int page; void (*make)(); } const pages[] = {
-        {PAGE_PLAY, play_offline_page}, {PAGE_ONLINE, play_online_page}, {PAGE_CONTROLS, controls_page},
-        {PAGE_SETTINGS, graphics_page},  {PAGE_AUDIO, audio_page},        {PAGE_SETUP, setup_page},
-    };
-    for (auto& p : pages) {
-        cur_pg_add = p.page;
-        p.make();
-    }
-    cur_pg_add = -1;
+    for (const page_maker& p : PAGES_IN_ORDER)
+        if (p.page == first) make_page(p);
+}
+
+void create_other_controls(int first)
+{
+    // Hidden, so that none of them draws itself over the frame on the screen.
+    ctl_hidden = true;
+    for (const page_maker& p : PAGES_IN_ORDER)
+        if (p.page != first) make_page(p);
+    ctl_hidden = false;
 }

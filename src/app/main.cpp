@@ -76,14 +76,19 @@ HWND create_main_window(HINSTANCE inst)
 
 void set_switch(int id, int on) { th_set_on(GetDlgItem(wnd, id), on); }
 
-// The stored settings into the controls.
-void fill_stored()
+// The disc image field: the stored path, or the last build's.
+void fill_disc_field()
 {
     char text[PATH_LEN] = "";
     ini_get("setup", "iso", text, sizeof text);
     if (!text[0]) iso_of_build(text, sizeof text);
     SetWindowTextA(c_iso, text);
+}
 
+// The stored settings into the other pages' controls.
+void fill_stored()
+{
+    char text[PATH_LEN] = "";
     ini_get("online", "address", text, sizeof text);
     SetWindowTextA(GetDlgItem(wnd, 402), text);
     char name[256] = "";
@@ -157,16 +162,26 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
         return 1;
     }
 
+    // The first frame needs the sidebar, the header and the first page only;
+    // the other pages are made right after it is on the screen, before any
+    // input can reach them (the message loop has not started).
     ctl_added = [](HWND w) { page_add(cur_pg_add, w); };
-    create_controls();
-    fill_stored();
+    int first = game_built(nullptr, 0) ? PAGE_PLAY : PAGE_SETUP;
+    create_first_controls(first);
+    if (first == PAGE_SETUP) fill_disc_field();
     refresh_state();
-    show_page(game_built(nullptr, 0) ? PAGE_PLAY : PAGE_SETUP);
+    show_page(first);
 
     th_render();
     ShowWindow(wnd, SW_SHOW);
     UpdateWindow(wnd);
-    SetFocus(nav[cur_page == PAGE_AUDIO ? PAGE_SETTINGS : cur_page]);
+    SetFocus(nav[first]);
+
+    create_other_controls(first);
+    if (first != PAGE_SETUP) fill_disc_field();
+    fill_stored();
+    refresh_state();
+    show_page(first);  // hides the pages just made
     SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
 
     if (updated) rebuild_after_update();

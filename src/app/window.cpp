@@ -304,8 +304,10 @@ void refresh_state()
         snprintf(text, sizeof text,
                  "The game is built and ready (build ID %.12s). Building again picks up any changes.", id);
         set_status(c_setup_status, text, 0);
-        SetWindowTextA(c_build, "Build again");
-        InvalidateRect(c_build, nullptr, FALSE);
+        if (c_build) {  // made after the first frame when Setup is not the first page
+            SetWindowTextA(c_build, "Build again");
+            InvalidateRect(c_build, nullptr, FALSE);
+        }
         if (!running) set_status(c_off_status, "Ready.", 0);
         return;
     }
@@ -412,6 +414,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     if (msg == th_frames_msg()) return th_frames;
+    if (msg == th_first_paint_msg()) return static_cast<LRESULT>(th_first_paint);
     if (msg == widget_query_msg()) {
         // For tests driving the window from outside: a widget's drawn state.
         HWND control = reinterpret_cast<HWND>(wp);

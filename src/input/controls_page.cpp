@@ -588,11 +588,12 @@ void controls_page_shown(int shown)
     KillTimer(wnd, TIMER_CONTROLS);
 }
 
-// Timer 2: a binding or identify waiting for input.
+// Timer 2: a binding or identify waiting for input. A binding keeps the
+// page's view as it is: the device list is looked at again once it is over.
 void controls_tick()
 {
     pm_poll();
-    controls_refresh_devices();
+    if (!cap.active) controls_refresh_devices();
     if (cap.active) capture_step();
     if (ident.active) ident_tick();
 }

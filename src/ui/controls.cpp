@@ -14,6 +14,7 @@ int dpi = 96;
 HFONT f_ui, f_small, f_mono, f_title, f_brand, f_big, f_btn, f_icon;
 int ui_h;
 void (*ctl_added)(HWND w);
+bool ctl_hidden;
 WNDPROC slider_proc;
 WNDPROC slider_orig;
 
@@ -154,7 +155,7 @@ void make_fonts()
 
 HWND ctl(const char* cls, const char* text, DWORD style, DWORD ex, int id, int x, int y, int w, int h, HFONT font)
 {
-    HWND c = CreateWindowExA(ex, cls, text, style | WS_CHILD | WS_VISIBLE, x, y, w, h, wnd,
+    HWND c = CreateWindowExA(ex, cls, text, style | WS_CHILD | (ctl_hidden ? 0 : WS_VISIBLE), x, y, w, h, wnd,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     if (!c) return nullptr;
     SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

@@ -22,6 +22,9 @@ HFONT mkfont(const char* face, int height, int weight, int quality);
 // Called with every control ctl creates, so the page being built can list it.
 // Null: the control belongs to no page.
 extern void (*ctl_added)(HWND w);
+// While set, ctl makes its controls hidden (pages made while the window is
+// already on the screen, shown when their page is).
+extern bool ctl_hidden;
 
 // CreateWindowExA as a child of wnd (visible), its id and font set; the handle,
 // null when creation failed.

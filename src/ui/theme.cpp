@@ -120,6 +120,14 @@ void th_tick()
     else InvalidateRect(wnd, nullptr, FALSE);
 }
 
+long long th_first_paint;
+
+UINT th_first_paint_msg()
+{
+    static UINT msg = RegisterWindowMessageA("CorvaneFirstPaint");
+    return msg;
+}
+
 void th_paint(HWND w)
 {
     PAINTSTRUCT ps;
@@ -127,6 +135,11 @@ void th_paint(HWND w)
     if (fr && dc) {
         const RECT& r = ps.rcPaint;
         BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, fr_dc, r.left, r.top, SRCCOPY);
+        if (!th_first_paint) {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            th_first_paint = now.QuadPart;
+        }
     }
     EndPaint(w, &ps);
 }

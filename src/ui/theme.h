@@ -56,6 +56,11 @@ void th_list_colors(HWND list);
 
 // The registered message the main window answers with th_frames.
 UINT th_frames_msg();
+// The performance counter's value when the window first showed a frame, 0
+// before; and the registered message the main window answers with it (for
+// the start-up benchmark, which reads the moment from outside).
+extern long long th_first_paint;
+UINT th_first_paint_msg();
 
 // A 32-bit top-down DIB section of width x height made for dc, with its
 // pixels in *bits; null (and *bits null) when there is no memory for it.

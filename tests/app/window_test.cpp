@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <functional>
@@ -132,6 +133,37 @@ TEST_F(launcher, StoredSettingsAppearInTheirControls)
     EXPECT_EQ(widget(640, 0), 1);
     EXPECT_EQ(widget(641, 0), 0);
     EXPECT_EQ(widget(905, 0), 0);
+}
+
+// The first frame shows before the other pages are made: a player who clicks
+// a page's button the moment the window takes input finds that page whole,
+// with the stored settings in its controls.
+TEST_F(launcher, EachPageClickedAtOnceAfterStartIsWholeWithItsSettings)
+{
+    settings("online", "address", "lan-host:27421");
+    settings("graphics", "vsync", "1");
+    settings("setup", "iso", "D:\\discs\\Corvane (Europe).iso");
+    wait_settled = false;  // the clicks go in as soon as the window shows
+    start();
+    auto press = [&](int id) {
+        RECT r;
+        GetWindowRect(item(id), &r);
+        xdo("mousemove %ld %ld click 1", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    struct row { int nav; const char* title; int control; };
+    const row rows[] = {{101, "Play online", 402}, {102, "Controls", 507}, {103, "Settings", 640},
+                        {104, "Setup", 200},       {100, "Play offline", 300}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.title);
+        press(r.nav);
+        ASSERT_TRUE(eventually([&] { return title() == r.title; }, 10));
+        EXPECT_TRUE(visible(r.control));
+    }
+    EXPECT_EQ(text(402), "lan-host:27421");
+    EXPECT_EQ(widget(640, 0), 1);
+    EXPECT_EQ(text(200), "D:\\discs\\Corvane (Europe).iso");
+    EXPECT_EQ(SendMessageA(item(507), LVM_GETITEMCOUNT, 0, 0), 24);
+    EXPECT_EQ(text(205), "Not built yet. Pick your disc image and press Build game.");
 }
 
 TEST_F(launcher, EnterOnEachPageDoesWhatThatPageDoes)

@@ -58,6 +58,9 @@ struct launcher : ::testing::Test {
     DWORD pid = 0;
     HWND w = nullptr;
     std::vector<std::string> extra_env;  // NAME=VALUE, for the launcher and so the game
+    // start() returns once the launcher's message loop answers (every page
+    // made and filled); off, as soon as its window shows.
+    bool wait_settled = true;
 
     void SetUp() override
     {
@@ -136,6 +139,11 @@ struct launcher : ::testing::Test {
             if (w) GetWindowThreadProcessId(w, &owner);
             return w && owner == pid && IsWindowVisible(w);
         }, 60)) << "no launcher window";
+        // The window shows with its first page; the others are made before the
+        // message loop starts, which answers this.
+        if (wait_settled) {
+            ASSERT_TRUE(SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 60000, nullptr)) << "no message loop";
+        }
     }
 
     HWND item(int id) const { return GetDlgItem(w, id); }
