@@ -7,10 +7,12 @@
 //   library_handle  loaded libraries (FreeLibrary)
 //   gdi_handle<T>   fonts, brushes, bitmaps, regions (DeleteObject)
 //   internet_handle WinINet sessions and requests (InternetCloseHandle)
+//   bcrypt_algorithm, bcrypt_key  CNG providers and keys
 //   com_ptr<T>      COM interfaces (Release)
 #include <utility>
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <wininet.h>
 
 namespace handle_detail {
@@ -56,6 +58,11 @@ struct library_traits { using type = HMODULE; static void close(HMODULE m) { Fre
 struct internet_traits { using type = HINTERNET; static void close(HINTERNET h) { InternetCloseHandle(h); } };
 template <typename T>
 struct gdi_traits { using type = T; static void close(T o) { DeleteObject(o); } };
+struct bcrypt_algorithm_traits {
+    using type = BCRYPT_ALG_HANDLE;
+    static void close(BCRYPT_ALG_HANDLE h) { BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct bcrypt_key_traits { using type = BCRYPT_KEY_HANDLE; static void close(BCRYPT_KEY_HANDLE k) { BCryptDestroyKey(k); } };
 
 } // namespace handle_detail
 
@@ -65,6 +72,8 @@ using library_handle = handle_detail::owner<handle_detail::library_traits>;
 using internet_handle = handle_detail::owner<handle_detail::internet_traits>;
 template <typename T>
 using gdi_handle = handle_detail::owner<handle_detail::gdi_traits<T>>;
+using bcrypt_algorithm = handle_detail::owner<handle_detail::bcrypt_algorithm_traits>;
+using bcrypt_key = handle_detail::owner<handle_detail::bcrypt_key_traits>;
 
 // A COM interface pointer: one reference, released on reset and destruction.
 template <typename T>

@@ -10,6 +10,7 @@ namespace {
 constexpr const char* ARCHIVE_PREFIX = "Corvane-Launcher";
 constexpr const char* ARCHIVE_SUFFIX = ".zip";
 constexpr const char* CHECKSUM_LIST = "SHA256SUMS.txt";
+constexpr const char* CHECKSUM_SIGNATURE = "SHA256SUMS.txt.sig";
 constexpr const char* SECURE_SCHEME = "https://";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -94,6 +95,12 @@ bool is_checksum_list(const char* name)
     return strlen(name) == n && same_ci(name, CHECKSUM_LIST, n);
 }
 
+bool is_checksum_signature(const char* name)
+{
+    size_t n = strlen(CHECKSUM_SIGNATURE);
+    return strlen(name) == n && same_ci(name, CHECKSUM_SIGNATURE, n);
+}
+
 release_result pick_release(const char* text, size_t len, const char* version, release_pick* pick)
 {
     const char* end = text + len;
@@ -118,13 +125,14 @@ release_result pick_release(const char* text, size_t len, const char* version, r
             draft = (left >= 5 && memcmp(v, " true", 5) == 0) || (left >= 4 && memcmp(v, "true", 4) == 0);
         }
 
-        char zip[600] = "", sums[600] = "", url[600];
+        char zip[600] = "", sums[600] = "", sig[600] = "", url[600];
         for (const char* p = start; (p = json_str(p, stretch_end, "browser_download_url", url, sizeof url));) {
             // Code comes only over TLS: an asset at any other address is not taken.
             if (!starts_with(url, SECURE_SCHEME)) continue;
             const char* name = file_name_of(url);
             if (is_launcher_archive(name)) snprintf(zip, sizeof zip, "%s", url);
             else if (is_checksum_list(name)) snprintf(sums, sizeof sums, "%s", url);
+            else if (is_checksum_signature(name)) snprintf(sig, sizeof sig, "%s", url);
         }
 
         if (!draft && tag[0] && zip[0] && sums[0]) {
@@ -132,6 +140,7 @@ release_result pick_release(const char* text, size_t len, const char* version, r
             snprintf(pick->tag, sizeof pick->tag, "%s", tag);
             snprintf(pick->zip_url, sizeof pick->zip_url, "%s", zip);
             snprintf(pick->sums_url, sizeof pick->sums_url, "%s", sums);
+            snprintf(pick->sig_url, sizeof pick->sig_url, "%s", sig);
             snprintf(pick->zip_name, sizeof pick->zip_name, "%s", file_name_of(zip));
             return RELEASE_NEWER;
         }

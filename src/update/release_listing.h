@@ -4,7 +4,7 @@
 // end it is given.
 //
 //   json_str             one string value of a key
-//   asset names          is_launcher_archive, is_checksum_list
+//   asset names          is_launcher_archive, is_checksum_list, is_checksum_signature
 //   pick_release         the first usable release against our version
 #pragma once
 #include <cstddef>
@@ -25,6 +25,8 @@ const char* json_str(const char* text, const char* end, const char* key, char* o
 bool is_launcher_archive(const char* name);
 // The checksum list's file name: "SHA256SUMS.txt" without regard to case.
 bool is_checksum_list(const char* name);
+// The checksum list's signature: "SHA256SUMS.txt.sig" without regard to case.
+bool is_checksum_signature(const char* name);
 
 // What the listing offers.
 enum release_result : int {
@@ -37,11 +39,14 @@ struct release_pick {
     char tag[64];          // the tag as listed, cut at 63 characters
     char zip_url[600];     // the launcher archive's address
     char sums_url[600];    // the checksum list's address
+    char sig_url[600];     // its signature's address, empty when the release has none
     char zip_name[160];    // the archive's file name: zip_url after its last "/"
 };
 
 // Walks the releases in the listing's order, each from one "tag_name" to the
 // next, and compares the first usable one (not a draft, a tag, an https
-// address for both the archive and the checksum list) with version.
+// address for both the archive and the checksum list) with version. The
+// signature is not needed to be usable: a launcher that checks signatures
+// refuses an unsigned release when it is applied, and says so.
 // *pick is written only for RELEASE_NEWER.
 release_result pick_release(const char* text, size_t len, const char* version, release_pick* pick);

@@ -20,18 +20,22 @@
 #include "gamebuild/checksum_text.h"
 #include "update/checksum_list.h"
 #include "update/release_listing.h"
+#include "update/release_signature.h"
 
 char up_repo[128];
 std::atomic<uint64_t> up_started;
 char up_tag[64];
 char up_zip_url[600];
 char up_sums_url[600];
+char up_sig_url[600];
 char up_zip_name[160];
 char up_root[260];
 
 namespace {
 
 constexpr const char* E_NO_CHECKSUM = "The update has no checksum, so it was not installed.";
+constexpr const char* E_NO_SIGNATURE = "The update has no signature, so it was not installed.";
+constexpr const char* E_BAD_SIGNATURE = "The update's signature is not valid, so it was not installed.";
 constexpr const char* E_MISMATCH =
     "The update didn't match its published checksum, so it was not installed. Try again later.";
 constexpr const char* E_UNPACK = "Could not unpack the update.";
@@ -43,6 +47,8 @@ constexpr const char* E_NEW_SOURCE = "Could not put the new source folder in pla
 
 constexpr const char* WORK_FOLDER = "update";
 constexpr const char* SUMS_FILE = "SHA256SUMS.txt";
+constexpr const char* SIG_FILE = "SHA256SUMS.txt.sig";
+constexpr size_t SIG_MAX = 1024;  // a DER P-256 signature has at most 72 bytes
 constexpr const char* LISTING_FILE = "cv_releases.json";
 constexpr uint64_t ARCHIVE_SIZE_HINT = 31457280;  // for a server that sends no length
 constexpr int ARCHIVE_PROGRESS_TO = 900, UNPACKING = 950;
@@ -185,9 +191,32 @@ void update_check_worker(const char* version)
         snprintf(up_tag, sizeof up_tag, "%s", pick.tag);
         snprintf(up_zip_url, sizeof up_zip_url, "%s", pick.zip_url);
         snprintf(up_sums_url, sizeof up_sums_url, "%s", pick.sums_url);
+        snprintf(up_sig_url, sizeof up_sig_url, "%s", pick.sig_url);
         snprintf(up_zip_name, sizeof up_zip_name, "%s", pick.zip_name);
     }
     event(r);
+}
+
+int sums_signature_check(std::span<const release_key> keys, const char* list, size_t len, const char* sig_path,
+                         char* err, size_t errsz)
+{
+    if (keys.empty()) return 0;
+    kernel_handle f(sig_path ? CreateFileA(sig_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)
+                             : INVALID_HANDLE_VALUE);
+    if (!f) {
+        snprintf(err, errsz, "%s", E_NO_SIGNATURE);
+        return -1;
+    }
+    // One byte more than any signature: a longer file is not one.
+    unsigned char sig[SIG_MAX + 1];
+    DWORD got = 0;
+    if (!ReadFile(f.get(), sig, sizeof sig, &got, nullptr) || got > SIG_MAX ||
+        !signed_by_release_key(keys, list, len, sig, got)) {
+        snprintf(err, errsz, "%s", E_BAD_SIGNATURE);
+        return -1;
+    }
+    return 0;
 }
 
 void update_prog(int permille, uint64_t, uint64_t)
@@ -239,9 +268,22 @@ void update_apply_worker()
     work_path(sums, sizeof sums, SUMS_FILE);
     if (http_get(up_sums_url, sums, 0, 0, 0, err, sizeof err) != 0) return fail(err);
 
+    // A launcher with release keys trusts no line of the list before its
+    // signature is checked over the very bytes that are read.
+    char sig[PATH_LEN];
+    work_path(sig, sizeof sig, SIG_FILE);
+    std::span<const release_key> keys = release_keys();
+    if (!keys.empty()) {
+        if (!up_sig_url[0]) return fail(E_NO_SIGNATURE);
+        if (http_get(up_sig_url, sig, 0, 0, 0, err, sizeof err) != 0) return fail(err);
+    }
     char expected[65] = "";
     size_t len = 0;
     char* list = read_all(sums, &len);
+    if (list && sums_signature_check(keys, list, len, sig, err, sizeof err) != 0) {
+        free(list);
+        return fail(err);
+    }
     bool listed = list && checksum_for(list, len, up_zip_name, expected);
     free(list);
     if (!listed) return fail(E_NO_CHECKSUM);

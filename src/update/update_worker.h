@@ -6,13 +6,17 @@
 //
 //   state        up_ (written as the comments say)
 //   check        update_capable, update_check_worker
-//   apply        update_apply_worker, update_download, update_prog
+//   apply        update_apply_worker, update_download, update_prog,
+//                sums_signature_check
 //   swap         update_swap
 //   start-up     update_cleanup, update_cleanup_start, update_cleanup_wait
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "update/release_keys.h"
 
 // Update events (the first number of update_event).
 enum update_code : int {
@@ -34,6 +38,7 @@ extern std::atomic<uint64_t> up_started;
 extern char up_tag[64];
 extern char up_zip_url[600];
 extern char up_sums_url[600];
+extern char up_sig_url[600];  // the checksum list's signature; empty when not listed
 extern char up_zip_name[160];
 // The unpacked release's root: written by the apply worker before UP_READY.
 extern char up_root[260];
@@ -63,6 +68,13 @@ void update_apply_worker();
 // refusal when the drive lacks the room for archive, unpacked release and
 // source tree. 0, or -1 with the download's sentence; *resumed as http_get.
 int update_download(char* err, size_t errsz, bool* resumed = nullptr);
+
+// Whether the checksum list (list, len: the bytes that were downloaded and
+// will be read) may be trusted: with no keys, always (a development build);
+// else only with a valid signature by one of keys in the file sig_path (null
+// when the release lists no signature). 0, or -1 with the sentence in err.
+int sums_signature_check(std::span<const release_key> keys, const char* list, size_t len, const char* sig_path,
+                         char* err, size_t errsz);
 
 // The download's progress hook: reports UP_PROGRESS when the per mille moves.
 void update_prog(int permille, uint64_t so_far, uint64_t total);

@@ -1,5 +1,6 @@
 // The self-update's portable rules: the version order, the JSON scan, the
-// asset names, the choice of release from a listing and the checksum list.
+// asset names, the choice of release from a listing, the checksum list and
+// the DER form of its signature.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "update/check_hold.h"
 #include "update/checksum_list.h"
 #include "update/release_listing.h"
+#include "update/signature_der.h"
 #include "update/version_order.h"
 
 namespace {
@@ -132,6 +134,9 @@ TEST(AssetNames, ArchiveAndChecksumList)
         EXPECT_EQ(is_launcher_archive(r.name), r.archive) << r.name;
         EXPECT_EQ(is_checksum_list(r.name), r.sums) << r.name;
     }
+    for (const char* sig : {"SHA256SUMS.txt.sig", "sha256sums.TXT.SIG"}) EXPECT_TRUE(is_checksum_signature(sig)) << sig;
+    for (const char* other : {"SHA256SUMS.txt", "SHA256SUMS.txt.sig.asc", "x-SHA256SUMS.txt.sig", ""})
+        EXPECT_FALSE(is_checksum_signature(other)) << other;
 }
 
 // One release as the REST API lists it (only the keys that matter, in its order).
@@ -233,6 +238,84 @@ TEST(PickRelease, LongAddressesAndNamesAreCutNotOverrun)
     ASSERT_EQ(pick_release(listing.data(), listing.size(), "0.0.18-alpha", &pick), RELEASE_NEWER);
     EXPECT_EQ(strlen(pick.zip_name), 159u);
     EXPECT_EQ(std::string(pick.zip_url), long_name);
+}
+
+// The signature's address travels with the pick when the release lists one,
+// and is empty otherwise (such a release is still offered: a launcher that
+// checks signatures refuses it when applying, with a sentence).
+TEST(PickRelease, SignatureAddressWhenListed)
+{
+    const std::string sig = "https://dl.example/v/SHA256SUMS.txt.sig";
+    struct row { const char* what; std::vector<std::string> assets; std::string sig; };
+    const row rows[] = {
+        {"listed", {ZIP, SUMS, sig}, sig},
+        {"listed first, any case", {"https://dl.example/v/sha256sums.txt.SIG", ZIP, SUMS},
+         "https://dl.example/v/sha256sums.txt.SIG"},
+        {"not listed", {ZIP, SUMS}, ""},
+        {"over plain http", {ZIP, SUMS, "http://dl.example/v/SHA256SUMS.txt.sig"}, ""},
+        {"another kind of signature", {ZIP, SUMS, "https://dl.example/v/SHA256SUMS.txt.asc"}, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string listing = "[" + release("0.0.19", NOT_DRAFT, r.assets) + "]";
+        release_pick pick;
+        memset(&pick, 'x', sizeof pick);  // no stale address may survive
+        ASSERT_EQ(pick_release(listing.data(), listing.size(), "0.0.18-alpha", &pick), RELEASE_NEWER);
+        EXPECT_EQ(pick.sig_url, r.sig);
+        EXPECT_EQ(pick.sums_url, SUMS);
+    }
+}
+
+// A DER signature of two INTEGERs into the 64 bytes the system's verifier
+// takes: every malformed or non-canonical form is refused.
+std::string der_int(const std::string& v) { return std::string("\x02", 1) + char(v.size()) + v; }
+std::string der_sig(const std::string& r, const std::string& s)
+{
+    std::string body = der_int(r) + der_int(s);
+    return std::string("\x30", 1) + char(body.size()) + body;
+}
+
+TEST(SignatureDer, ReadsCanonicalSignaturesOnly)
+{
+    const std::string r32 = "\x7f" + std::string(31, '\x11');
+    const std::string high = std::string(1, '\0') + "\x80" + std::string(31, '\x22');  // 33 bytes: a sign byte
+    const std::string s_short = "\x05";
+    std::string raw_ok(64, '\0');
+    raw_ok.replace(0, 32, r32);
+    raw_ok.replace(32, 32, "\x80" + std::string(31, '\x22'));
+    std::string raw_short(64, '\0');
+    raw_short.replace(0, 32, r32);
+    raw_short[63] = 5;
+    const std::string good = der_sig(r32, high);
+
+    struct row { const char* what; std::string der; int ok; std::string raw; };
+    const row rows[] = {
+        {"r of 32 bytes, s with its sign byte", good, 1, raw_ok},
+        {"a short s is padded on the left", der_sig(r32, s_short), 1, raw_short},
+        {"empty", "", 0, ""},
+        {"truncated by a byte", good.substr(0, good.size() - 1), 0, ""},
+        {"a byte too many", good + '\0', 0, ""},
+        {"not a SEQUENCE", "\x31" + good.substr(1), 0, ""},
+        {"a long-form length", std::string("\x30\x81", 2) + char(good.size() - 2) + good.substr(2), 0, ""},
+        {"a negative r", der_sig("\x80" + std::string(31, '\x11'), s_short), 0, ""},
+        {"a needless zero in front", der_sig(std::string(1, '\0') + r32, s_short), 0, ""},
+        {"34 bytes", der_sig(std::string(1, '\0') + "\x80" + std::string(32, '\x11'), s_short), 0, ""},
+        {"33 bytes without a sign byte", der_sig("\x01" + std::string(32, '\x11'), s_short), 0, ""},
+        {"a zero r", der_sig(std::string(1, '\0'), s_short), 0, ""},
+        {"an empty INTEGER", der_sig("", s_short), 0, ""},
+        {"s missing", std::string("\x30", 1) + char(der_int(r32).size()) + der_int(r32), 0, ""},
+        {"not an INTEGER", [&] { std::string d = good; d[2] = 0x04; return d; }(), 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        unsigned char out[64];
+        // A copy of exactly the bytes, so that reading past them is caught.
+        std::vector<unsigned char> in(r.der.begin(), r.der.end());
+        ASSERT_EQ(ecdsa_der_to_raw(in.data(), in.size(), out), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 64), r.raw);
+        }
+    }
 }
 
 TEST(ChecksumList, DigestForTheArchive)

@@ -1,5 +1,5 @@
 // libFuzzer target for what the self-update reads from the network: the
-// release listing, the checksum list and release tags. Every result must stay
+// release listing, the checksum list, its signature and release tags. Every result must stay
 // inside its buffers and keep the promises of the headers.
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "update/checksum_list.h"
 #include "update/release_listing.h"
+#include "update/signature_der.h"
 #include "update/version_order.h"
 
 namespace {
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(strlen(pick.tag) < sizeof pick.tag && pick.tag[0]);
         check(strlen(pick.zip_url) < sizeof pick.zip_url && strncmp(pick.zip_url, "https://", 8) == 0);
         check(strlen(pick.sums_url) < sizeof pick.sums_url);
+        check(strlen(pick.sig_url) < sizeof pick.sig_url);
         check(strlen(pick.zip_name) < sizeof pick.zip_name);
         check(tag_newer(pick.tag, "0.0.18-alpha"));
     }
@@ -40,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char value[8];
     const char* at = json_str(text, end, "tag_name", value, sizeof value);
     if (at) check(at >= text && at <= end && strlen(value) < sizeof value);
+
+    // A signature is read only when it is canonical DER: its two numbers fill
+    // the 64 bytes, and the input is no longer than the longest such form.
+    unsigned char raw[64];
+    if (ecdsa_der_to_raw(data, size, raw)) check(size >= 8 && size <= 72);
 
     char digest[65];
     if (checksum_for(text, size, "Corvane-Launcher.zip", digest)) check(strlen(digest) == 64);
