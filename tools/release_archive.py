@@ -154,13 +154,14 @@ def main():
     write_zip(args.out, entries)
 
     items = notes_of(changelog.decode("utf-8"), args.version)
-    zip_name = os.path.basename(args.out)
+    check = "`SHA256SUMS.txt` holds the archive's SHA-256" + (
+        " and `SHA256SUMS.txt.sig` its signature by the project's release key." if args.signed else ".")
     notes = ["## Corvane launcher %s" % args.version, ""] + items + [
         "",
-        "Download `%s`, unpack it and start `Corvane.exe`; a launcher that is already installed" % zip_name,
-        "offers this version itself. `SHA256SUMS.txt` holds the archive's SHA-256"
-        + (" and `SHA256SUMS.txt.sig`" if args.signed else "."),
-    ] + (["its signature by the project's release key."] if args.signed else []) + [""]
+        "Download `%s`, unpack it and start `Corvane.exe`; an installed launcher offers this version "
+        "itself. %s" % (os.path.basename(args.out), check),
+        "",
+    ]
     with open(args.notes, "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(notes))
 

@@ -3,9 +3,11 @@
 // button, every failure before the swap, every swap step failing for a real
 // reason with its rollback, the whole update to the newer launcher with its
 // restart and rebuild, the clean-up of a locked leftover, and the refusal
-// while the game, a build or a lobby is busy. The launchers are the test's
-// own builds of the launcher's objects: update_launcher_old calls itself
-// 0.0.18-alpha, update_launcher_new (inside the served archives) 0.0.19.
+// while the game, a build or a lobby is busy; and, run by release_check.sh,
+// the update to a signed release that ./dev release made. The launchers are
+// the test's own builds of the launcher's objects: update_launcher_old calls
+// itself 0.0.18-alpha, update_launcher_new (inside the served archives)
+// 0.0.19, update_launcher_first 0.0.0.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -669,6 +671,101 @@ TEST_F(updater, UpdateRefusedWhileTheGameABuildOrALobbyRuns)
             EXPECT_EQ(after[path], digest) << path;
         }
     }
+}
+
+
+// A release made by ./dev release: release_check.sh makes one with
+// throwaway keys and names its folder in CV_RELEASE_DIR, its signed launcher
+// in CV_RELEASE_EXE, its version in CV_RELEASE_VERSION and the public key (the
+// point in hex) in CV_RELEASE_PUBLIC_KEY. A launcher older than any release
+// that trusts that key refuses the release without its signature, with the
+// archive changed and with the checksum list changed to match a changed
+// archive, each time leaving the installation byte for byte as it was; then
+// it updates to the release as published, which starts as the new version.
+TEST_F(updater, SignedReleaseOfTheReleaseCommand)
+{
+    const char* dir = getenv("CV_RELEASE_DIR");
+    const char* exe = getenv("CV_RELEASE_EXE");
+    const char* version = getenv("CV_RELEASE_VERSION");
+    const char* key = getenv("CV_RELEASE_PUBLIC_KEY");
+    if (!dir || !exe || !version || !key) GTEST_SKIP() << "no release (run through release_check.sh)";
+    const std::string release = win_path(dir), zip = std::string("Corvane-Launcher-") + version + "-win64.zip";
+    const std::string archive = read_file(release + "\\" + zip), sums = read_file(release + "\\SHA256SUMS.txt"),
+                      sig = read_file(release + "\\SHA256SUMS.txt.sig");
+    ASSERT_FALSE(archive.empty() || sums.empty() || sig.empty()) << release;
+    ASSERT_EQ(sums, sha256_hex(archive) + "  " + zip + "\n");
+    ASSERT_TRUE(CopyFileA((exe_folder() + "\\update_launcher_first.exe").c_str(), (app + "\\Corvane.exe").c_str(),
+                          FALSE));
+    extra_env.push_back(std::string("CV_TEST_RELEASE_KEY=") + key);
+
+    // The listing of this test's repository: the release with its assets,
+    // the signature listed or not.
+    auto list_release = [&](bool signature) {
+        std::string assets = "{\"browser_download_url\": \"" + url(zip) + "\"}, {\"browser_download_url\": \"" +
+                             url("SHA256SUMS.txt") + "\"}";
+        if (signature) assets += ", {\"browser_download_url\": \"" + url("SHA256SUMS.txt.sig") + "\"}";
+        std::string name = repo;
+        name[4] = '_';
+        write_file(files + "\\releases_" + name + ".json",
+                   std::string("[{\"tag_name\": \"") + version + "\", \"draft\": false, \"assets\": [" + assets + "]}]");
+    };
+    auto publish = [&](const std::string& a, const std::string& s) {
+        write_file(files + "\\" + zip, a);
+        write_file(files + "\\SHA256SUMS.txt", s);
+        write_file(files + "\\SHA256SUMS.txt.sig", sig);
+    };
+    const std::string offered = std::string("Update to ") + version;
+    auto offer = [&] { return visible(UPDATE) && text(UPDATE) == offered; };
+    std::map<std::string, std::string> before;
+    auto refused = [&](const char* sentence) {
+        SendMessageA(item(VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));
+        press(UPDATE);
+        ASSERT_TRUE(eventually([&] { return text(VERSION) != "-"; }, 60)) << text(UPDATE);
+        EXPECT_EQ(text(VERSION), sentence);
+        EXPECT_EQ(text(UPDATE), FAILED);
+        EXPECT_TRUE(snapshot(app) == before) << "the installation changed";
+        EXPECT_FALSE(present(app + "\\Corvane.exe.old"));
+        EXPECT_FALSE(present(app + "\\source.old"));
+    };
+
+    std::string changed = archive;
+    changed[changed.size() / 2] ^= 0x20;
+    {
+        SCOPED_TRACE("no signature listed");
+        publish(archive, sums);
+        list_release(false);
+        start();
+        ASSERT_TRUE(eventually(offer, 30)) << text(VERSION);
+        before = snapshot(app);
+        refused("The update has no signature, so it was not installed.");
+    }
+    // The signature listed again: the next check offers the release anew.
+    list_release(true);
+    press(CHECK);
+    ASSERT_TRUE(eventually([&] { return text(VERSION) == std::string("Version 0.0.0. ") + version + " is out."; }, 30))
+        << text(VERSION);
+    ASSERT_TRUE(offer());
+    {
+        SCOPED_TRACE("the archive changed");
+        publish(changed, sums);
+        refused("The update didn't match its published checksum, so it was not installed. Try again later.");
+    }
+    {
+        SCOPED_TRACE("the checksum list changed to match a changed archive");
+        publish(changed, sha256_hex(changed) + "  " + zip + "\n");
+        refused("The update's signature is not valid, so it was not installed.");
+    }
+
+    // As published: the update goes through and the release's launcher runs.
+    publish(archive, sums);
+    press(UPDATE);
+    adopt_new_launcher();
+    ASSERT_TRUE(eventually([&] { return text(VERSION).rfind(std::string("Version ") + version, 0) == 0; }, 30))
+        << text(VERSION);
+    EXPECT_TRUE(read_file(app + "\\Corvane.exe") == read_file(win_path(exe))) << "not the release's launcher";
+    EXPECT_TRUE(present(app + "\\source\\runtime"));
+    EXPECT_TRUE(present(app + "\\CHANGELOG.txt"));
+    ASSERT_TRUE(eventually([&] { return !present(app + "\\Corvane.exe.old") && !present(app + "\\update"); }, 30));
 }
 
 } // namespace
