@@ -125,7 +125,8 @@ exe=$build/bin/Corvane.exe
 # it should refuse (or refuse its own).
 for pem in "${pubkeys[@]}"; do
   point=$(openssl pkey -pubin -in "$pem" -outform DER | tail -c 65 | der_hex)
-  od -An -v -tx1 "$exe" | tr -d ' \n' | grep -q "$point" || stop "The launcher does not embed the key in $pem."
+  python3 -c 'import sys; sys.exit(bytes.fromhex(sys.argv[2]) not in open(sys.argv[1], "rb").read())' \
+    "$exe" "$point" || stop "The launcher does not embed the key in $pem."
 done
 
 rm -rf "$dest"

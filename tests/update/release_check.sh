@@ -15,7 +15,7 @@
 # usage: release_check.sh BIN_DIR UPDATE_WINDOW_TEST
 set -eu
 bin=$(cd "$1" && pwd)
-test=$2
+test=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/cv-release-check.XXXXXX")
