@@ -12,10 +12,12 @@
 #include "app/window.h"
 #include "gamebuild/build_worker.h"
 #include "gamebuild/toolchain.h"
+#include "update/release_keys.h"
 
 const char* const LAUNCHER_VERSION = "0.0.18-alpha";
 
 int release_listing_url(const char*, char*, size_t) { return -1; }
+std::span<const release_key> release_keys() { return {}; }
 
 namespace {
 

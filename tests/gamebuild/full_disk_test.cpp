@@ -23,10 +23,14 @@
 #include "gamebuild/toolchain.h"
 #include "support/launcher_fixture.h"
 #include "support/win_test_support.h"
+#include "update/release_keys.h"
 #include "update/update_worker.h"
 
-// The update worker's listing address; these tests never check for releases.
+// The update worker's listing address and release keys; these tests never
+// check for releases, and their update has no signature (as in a development
+// build).
 int release_listing_url(const char*, char*, size_t) { return -1; }
+std::span<const release_key> release_keys() { return {}; }
 
 namespace {
 
