@@ -5,7 +5,8 @@
 #  1. its refusals: change notes that do not begin with the version, no key;
 #  2. reproducible: ./dev release in two copies of the source tree, in two
 #     different folders, with the compiler cache off, gives the same
-#     Corvane.exe (signed and unsigned) and the same archive, byte for byte;
+#     Corvane.exe (signed and unsigned) and the same archive, byte for byte
+#     (its launcher embedding two keys, as during a key rotation);
 #  3. what it made checks out with the tools anyone has (sha256sum, openssl,
 #     osslsigncode), and no private key reached a build folder;
 #  4. the updater takes it: a launcher of an older version trusting the key
@@ -26,6 +27,9 @@ keys=$work/keys
 mkdir -m 700 "$keys"
 openssl ecparam -name prime256v1 -genkey -noout -out "$keys/release.pem" 2>/dev/null
 openssl pkey -in "$keys/release.pem" -pubout -out "$keys/release.pub"
+# A key being retired: the release's launcher embeds it beside the signing
+# key, as during a key rotation.
+openssl ecparam -name prime256v1 -genkey -noout 2>/dev/null | openssl pkey -pubout -out "$keys/previous.pub"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/sign.key" -out "$keys/sign.crt" -days 2 \
   -subj "/CN=Corvane Test Code Signing" -addext "extendedKeyUsage=codeSigning" \
   -addext "keyUsage=critical,digitalSignature" 2>/dev/null
@@ -46,6 +50,7 @@ release_in() {  # folder, log, arguments...
   shift 2
   (cd "$dir" && env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER CCACHE_DISABLE=1 \
     SOURCE_DATE_EPOCH="$epoch" CV_RELEASE_KEY="$keys/release.pem" \
+    CV_RELEASE_PUBKEY="$keys/previous.pub:$keys/release.pub" \
     CV_SIGN_CERT="$keys/sign.crt" CV_SIGN_KEY="$keys/sign.key" nice ./dev release "$@") > "$log" 2>&1
 }
 
