@@ -166,6 +166,39 @@ TEST_F(launcher, EachPageClickedAtOnceAfterStartIsWholeWithItsSettings)
     EXPECT_EQ(text(205), "Not built yet. Pick your disc image and press Build game.");
 }
 
+// A sentence longer than the version line's two lines ends there in "...";
+// the pointer resting on the line shows it whole in a tooltip.
+TEST_F(launcher, ALongVersionLineShowsWholeInATooltip)
+{
+    start();
+    RECT r;
+    GetWindowRect(item(904), &r);
+    xdo("mousemove %ld %ld click 1", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const std::string sentence = "Updates work in the released launcher only (this one has no source folder).";
+    ASSERT_TRUE(eventually([&] { return text(903) == sentence; }, 10)) << text(903);
+    auto tip = [&]() -> HWND {
+        HWND found = nullptr;
+        EnumThreadWindows(GetWindowThreadProcessId(w, nullptr), [](HWND h, LPARAM out) {
+            char cls[64] = "";
+            GetClassNameA(h, cls, sizeof cls);
+            if (_stricmp(cls, "tooltips_class32") == 0 && IsWindowVisible(h)) {
+                *reinterpret_cast<HWND*>(out) = h;
+                return FALSE;
+            }
+            return TRUE;
+        }, reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    EXPECT_EQ(tip(), nullptr);
+    GetWindowRect(item(903), &r);
+    // Two moves: a tooltip starts its wait at a move over its area.
+    xdo("mousemove %ld %ld", r.left + 20, (r.top + r.bottom) / 2);
+    xdo("mousemove %ld %ld", r.left + 24, (r.top + r.bottom) / 2);
+    HWND shown = nullptr;
+    ASSERT_TRUE(eventually([&] { return (shown = tip()) != nullptr; }, 10)) << "no tooltip";
+    EXPECT_EQ(text(shown), sentence);
+}
+
 TEST_F(launcher, EnterOnEachPageDoesWhatThatPageDoes)
 {
     start();
