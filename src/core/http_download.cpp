@@ -2,6 +2,7 @@
 //   sentences and limits
 //   cancellation       http_cancel, the waits it ends
 //   block_ring         the body read on a second thread while the blocks before are written
+//   open_url           the request sent and its headers awaited, at most the time-out
 //   attempt            one request: resume or start, stream, classify the end
 //   http_get           attempts, retries with growing waits, the final move
 //   http_text
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/disk_space.h"
@@ -34,7 +36,7 @@ int http_timeout_ms = 30000;
 
 namespace {
 
-// The complete set of sentences a download can fail with.
+// The sentences a download can fail with, besides the full disk's (disk_space).
 constexpr const char* E_NO_SESSION = "Could not start the download (no internet access?).";
 constexpr const char* E_UNREACHABLE = "Could not reach %s. Check your internet connection.";
 constexpr const char* E_STATUS = "The download server answered %lu for %s.";
@@ -68,14 +70,14 @@ bool wait_unless_cancelled(int ms)
 {
     if (cancelled.load()) return false;
     HANDLE e = cancel_event();
-    if (!e) {
-        Sleep(static_cast<DWORD>(ms));
+    if (!e) {  // no event to wait on: short slices, each ending on a cancel
+        for (int left = ms; left > 0 && !cancelled.load(); left -= 50) Sleep(static_cast<DWORD>(left < 50 ? left : 50));
         return !cancelled.load();
     }
     return WaitForSingleObject(e, static_cast<DWORD>(ms)) == WAIT_TIMEOUT;
 }
 
-// ---- block_reader ----
+// ---- block_ring ----
 
 // Reads the body on a thread of its own into a ring of blocks, while the
 // attempt's thread writes the blocks before to disk. The attempt waits for
@@ -144,6 +146,60 @@ DWORD write_all(HANDLE file, const char* data, DWORD n)
         done += wrote;
     }
     return 0;
+}
+
+// ---- open_url ----
+
+// InternetOpenUrlA on a thread of its own, waited for at most the time-out:
+// under Wine a server that never answers would hold the call for good. An
+// open given up on closes its request itself whenever the call returns.
+struct pending_open {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    HINTERNET req = nullptr;
+    DWORD error = 0;
+};
+
+constexpr DWORD OPEN_FLAGS = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE;
+
+// The request, or null with the reason in *error (ERROR_INTERNET_TIMEOUT when
+// no answer came in time, ERROR_CANCELLED after http_cancel).
+HINTERNET open_url(HINTERNET session, const char* url, const char* headers, DWORD* error)
+{
+    auto p = std::make_shared<pending_open>();
+    std::string u = url, h = headers ? headers : "";
+    try {
+        std::thread([p, session, u, h] {
+            HINTERNET r = InternetOpenUrlA(session, u.c_str(), h.empty() ? nullptr : h.c_str(),
+                                           h.empty() ? 0 : static_cast<DWORD>(-1), OPEN_FLAGS, 0);
+            DWORD e = r ? 0 : GetLastError();
+            std::lock_guard<std::mutex> lock(p->m);
+            if (p->abandoned) {
+                if (r) InternetCloseHandle(r);
+                return;
+            }
+            p->req = r;
+            p->error = e;
+            p->done = true;
+            p->cv.notify_all();
+        }).detach();
+    } catch (...) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(p->m);
+    uint64_t start = GetTickCount64();
+    while (!p->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return p->done; })) {
+        bool late = GetTickCount64() - start >= static_cast<uint64_t>(http_timeout_ms);
+        if (cancelled.load() || late) {
+            p->abandoned = true;
+            *error = late ? ERROR_INTERNET_TIMEOUT : ERROR_CANCELLED;
+            return nullptr;
+        }
+    }
+    *error = p->error;
+    return p->req;
 }
 
 // ---- attempt ----
@@ -273,10 +329,13 @@ outcome attempt(transfer& t, HINTERNET session)
     if (have > 0)
         snprintf(headers, sizeof headers, "Range: bytes=%llu-\r\nIf-Range: %s\r\n",
                  static_cast<unsigned long long>(have), validator);
-    internet_handle req(InternetOpenUrlA(session, t.url, have ? headers : nullptr, have ? static_cast<DWORD>(-1) : 0,
-                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE, 0));
+    DWORD e = 0;
+    internet_handle req(open_url(session, t.url, have ? headers : nullptr, &e));
     if (!req) {
-        DWORD e = GetLastError();
+        if (e == ERROR_CANCELLED) {
+            fail(t, E_CANCELLED);
+            return outcome::lasting;
+        }
         snprintf(t.err, t.errsz, E_UNREACHABLE, t.url);
         t.retry_text = T_LOST;
         return passing_error(e) ? outcome::passing : outcome::lasting;

@@ -272,7 +272,7 @@ TEST_F(download, ADroppedDownloadResumesWithTheRestOnly)
         // No answer within the time-out, then the rest.
         {"stalled", "stall=0.5,ok", 0.5},
     };
-    http_timeout_ms = 3000;
+    http_timeout_ms = 5000;  // the stalled row waits this long; the others never pause so long
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         seen.clear();
@@ -335,6 +335,18 @@ TEST_F(download, PassingFailuresAreTriedAgainLastingOnesAreNot)
     EXPECT_EQ(texts_of(seen).size(), 3u);
     EXPECT_EQ(texts_of(seen).back(), "The download server is busy. Trying again (3 of 3)...");
     EXPECT_EQ(fault_log(busy_key).size(), 4u);
+
+    // A server that takes the request and never answers: given up after the time-out.
+    seen.clear();
+    http_timeout_ms = 2000;
+    std::string hang_key = fault_key();
+    ASSERT_EQ(get("/fault/" + hang_key + "/hang,ok/blob/300000", dest(), 0, 1000, 0), 0) << err;
+    EXPECT_EQ(texts_of(seen), std::vector<std::string>{"Connection lost. Trying again (1 of 3)..."});
+    std::vector<served> hung = fault_log(hang_key);
+    ASSERT_EQ(hung.size(), 2u);
+    EXPECT_EQ(hung[0].status, 0);
+    EXPECT_EQ(hung[1].status, 200);
+    http_timeout_ms = 30000;
 
     // 404 fails at once.
     seen.clear();

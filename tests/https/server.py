@@ -24,6 +24,7 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
                        stall=X      serve up to byte X, then send nothing more (a dead network)
                        status=C     answer C with no body
                        whole        ignore Range: 200 with the whole file
+                       hang         answer nothing at all (logged as status 0)
                      and may end in @TAG: the file's version from then on (default A). Its
                      ETag is "TAG" (a tag beginning with "w" gives the weak W/"TAG", which
                      cannot validate a range); a blob's version TAG is the pattern moved
@@ -98,6 +99,12 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
 
+    def silent_until_closed(self):
+        # Until the client gives up (it closes or sends an alert), 2 minutes at most.
+        for _ in range(600):
+            if select.select([self.connection], [], [], 0.2)[0]:
+                break
+
     def fault(self, parts):
         key, plan = parts[1], parts[2].split(",")
         path = "/".join(parts)
@@ -135,6 +142,11 @@ class Handler(BaseHTTPRequestHandler):
             with FAULT_LOCK:
                 FAULT_LOG.setdefault(key, []).append("%d %d %d" % (status, first, sent))
 
+        if kind == "hang":
+            log(0, 0, 0)
+            self.close_connection = True
+            self.silent_until_closed()
+            return
         if kind == "status":
             log(int(arg), 0, 0)
             self.send_response(int(arg))
@@ -182,10 +194,7 @@ class Handler(BaseHTTPRequestHandler):
             log(status, first, sent)
         if end < size:
             if kind == "stall":
-                # Silent until the client gives up (it closes or sends an alert), 2 minutes at most.
-                for _ in range(600):
-                    if select.select([self.connection], [], [], 0.2)[0]:
-                        break
+                self.silent_until_closed()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
 
