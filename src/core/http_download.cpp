@@ -49,11 +49,11 @@ constexpr const char* E_CANCELLED = "The download was cancelled.";
 constexpr const char* T_LOST = "Connection lost. Trying again (%d of %d)...";
 constexpr const char* T_BUSY = "The download server is busy. Trying again (%d of %d)...";
 
-// Eight blocks of 256 KiB (2 MiB): the reader fills one while the writer
-// stores others, and neither waits for the other when the system is slow to
-// wake a thread or a disk is slow for a moment.
+// Four blocks of 256 KiB (1 MiB): the reader fills one while the writer
+// stores others. Eight measured no faster and took the update's peak working
+// set past its 4 MiB budget.
 constexpr DWORD BLOCK = 256 * 1024;
-constexpr int BLOCKS = 8;
+constexpr int BLOCKS = 4;
 
 // ---- cancellation ----
 
