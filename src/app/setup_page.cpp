@@ -43,9 +43,7 @@ void browse_iso()
 
 void start_build()
 {
-    verdict v = may_start(action::build);
-    if (v.kind == verdict_kind::refused) set_status(c_setup_status, v.sentence, 1);
-    if (v.kind != verdict_kind::allowed) return;
+    if (!may_start_or_say(action::build, c_setup_status)) return;
     field_path(build_iso, sizeof build_iso);
     if (!build_iso[0]) {
         set_status(c_setup_status, "Pick your Corvane disc image (.iso) first.", 1);

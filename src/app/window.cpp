@@ -72,10 +72,7 @@ void on_build_done(int ok)
 // while the game runs (as with the disabled button).
 void play_offline()
 {
-    verdict v = may_start(action::play);
-    if (v.kind == verdict_kind::refused) set_status(c_off_status, v.sentence, 1);
-    if (v.kind != verdict_kind::allowed) return;
-    do_play();
+    if (may_start_or_say(action::play, c_off_status)) do_play();
 }
 
 // How the game's start and end change the window.
@@ -266,6 +263,13 @@ running_set running_actions()
 }
 
 verdict may_start(action a, running_set besides) { return action_check(a, running_actions() & ~besides); }
+
+bool may_start_or_say(action a, HWND status)
+{
+    verdict v = may_start(a);
+    if (v.kind == verdict_kind::refused) set_status(status, v.sentence, 1);
+    return v.kind == verdict_kind::allowed;
+}
 
 void refresh_buttons()
 {

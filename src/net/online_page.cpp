@@ -63,17 +63,14 @@ ls_server search_results[FOUND_MAX];  // the search worker's until its report
 ls_server found[FOUND_MAX];
 int nfound;
 char lobby_names[4][ONLINE_NAME_LEN];
+// The lobby's status line as last written: the server repeats the player list
+// every second, and an unchanged list must not wipe a refusal or a notice.
+char lobby_status[200];
 
 HWND item(int id) { return GetDlgItem(wnd, id); }
 void status(const char* text, int error) { set_status(c_on_status, text, error); }
 
-// The action table's answer, with a refusal said in the status line.
-bool may(action a)
-{
-    verdict v = may_start(a);
-    if (v.kind == verdict_kind::refused) status(v.sentence, 1);
-    return v.kind == verdict_kind::allowed;
-}
+bool may(action a) { return may_start_or_say(a, c_on_status); }
 
 // Lobby view with the start button for the leader, or the search view.
 // Controls are only shown while the page is: a lobby can end on another page.
@@ -224,6 +221,7 @@ void online_joined(int ok)
         return;
     }
     SendMessageA(item(407), LB_RESETCONTENT, 0, 0);
+    lobby_status[0] = 0;
     lobby_view(true);
     status(JOINED, 0);
     SetTimer(wnd, TIMER_LOBBY, LOBBY_POLL_MS, nullptr);
@@ -261,6 +259,8 @@ void show_players(ls_client* c, const ls_event& ev)
     if (online_game) return;
     char text[200];
     format_lobby_status(ls_server_name(c), count, ls_is_leader(c), text, sizeof text);
+    if (strcmp(text, lobby_status) == 0) return;
+    snprintf(lobby_status, sizeof lobby_status, "%s", text);
     status(text, 0);
 }
 
