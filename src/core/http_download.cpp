@@ -1,7 +1,7 @@
 // Index:
 //   sentences and limits
 //   cancellation       http_cancel, the waits it ends
-//   block_ring         the body read on a second thread while the blocks before are written
+//   body_reader        the body read and stored on a thread of its own
 //   open_url           the request sent and its headers awaited, at most the time-out
 //   attempt            one request: resume or start, stream, classify the end
 //   http_get           attempts, retries with growing waits, the final move
@@ -49,11 +49,15 @@ constexpr const char* E_CANCELLED = "The download was cancelled.";
 constexpr const char* T_LOST = "Connection lost. Trying again (%d of %d)...";
 constexpr const char* T_BUSY = "The download server is busy. Trying again (%d of %d)...";
 
-// Four blocks of 256 KiB (1 MiB): the reader fills one while the writer
-// stores others. Eight measured no faster and took the update's peak working
-// set past its 4 MiB budget.
+// The body is read and stored in blocks of 256 KiB. The system's socket
+// buffer already holds what arrives while a block is written, and a write is
+// a copy into the file cache, so one thread that reads and writes in turn
+// keeps up with a bare read loop; a second buffer and a writer thread measured
+// slower, their hand-over costing more than the write.
 constexpr DWORD BLOCK = 256 * 1024;
-constexpr int BLOCKS = 4;
+
+// How often the attempt looks at the reader: progress, cancel, a silent connection.
+constexpr int LOOK_MS = 100;
 
 // ---- cancellation ----
 
@@ -77,63 +81,6 @@ bool wait_unless_cancelled(int ms)
     return WaitForSingleObject(e, static_cast<DWORD>(ms)) == WAIT_TIMEOUT;
 }
 
-// ---- block_ring ----
-
-// Reads the body on a thread of its own into a ring of blocks, while the
-// attempt's thread writes the blocks before to disk. The attempt waits for
-// each block at most the time-out: a blocked read cannot be ended from
-// outside everywhere (Wine honours neither the receive time-out nor a closed
-// handle during a read), so a silent connection is given up instead, and its
-// reader ends by itself whenever its read returns. The ring and the request
-// belong to whichever of the two lets go last.
-struct block_ring {
-    struct entry { char* block; DWORD n; };
-
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_ptr<char[]> memory{new (std::nothrow) char[static_cast<size_t>(BLOCK) * BLOCKS]};
-    char* free_blocks[BLOCKS] = {};
-    int free_n = 0;
-    entry queue[BLOCKS] = {};
-    int head = 0, queued = 0;
-    bool ended = false;        // the reader stopped: end of body, or a failed read
-    bool read_failed = false;
-    bool abandoned = false;    // the attempt gave up: the reader stops at its next turn
-    internet_handle req;
-
-    explicit block_ring(internet_handle r) : req(std::move(r))
-    {
-        if (!memory) return;
-        for (int i = 0; i < BLOCKS; i++) free_blocks[i] = memory.get() + static_cast<size_t>(i) * BLOCK;
-        free_n = BLOCKS;
-    }
-};
-
-void read_blocks(std::shared_ptr<block_ring> ring)
-{
-    std::unique_lock<std::mutex> lock(ring->m);
-    for (;;) {
-        ring->cv.wait(lock, [&] { return ring->free_n > 0 || ring->abandoned; });
-        if (ring->abandoned) return;
-        char* block = ring->free_blocks[--ring->free_n];
-        lock.unlock();
-        DWORD got = 0;
-        bool ok = InternetReadFile(ring->req.get(), block, BLOCK, &got) != 0;
-        lock.lock();
-        if (ring->abandoned) return;
-        if (!ok || got == 0) {
-            ring->free_blocks[ring->free_n++] = block;
-            ring->read_failed = !ok;
-            ring->ended = true;
-            ring->cv.notify_all();
-            return;
-        }
-        ring->queue[(ring->head + ring->queued) % BLOCKS] = {block, got};
-        ring->queued++;
-        ring->cv.notify_all();
-    }
-}
-
 // Writes n bytes at the file's position: 0, or the system's error code.
 DWORD write_all(HANDLE file, const char* data, DWORD n)
 {
@@ -146,6 +93,50 @@ DWORD write_all(HANDLE file, const char* data, DWORD n)
         done += wrote;
     }
     return 0;
+}
+
+// ---- body_reader ----
+
+// Reads the body on a thread of its own and stores each block in the part
+// file, while the attempt's thread watches: it reports progress, sees a
+// cancel, and gives up a connection that stays silent for the time-out. A
+// blocked read cannot be ended from outside everywhere (Wine honours neither
+// the receive time-out nor a closed handle during a read), so a silent
+// connection is abandoned instead, and its reader ends by itself whenever its
+// read returns. Writes happen under the lock, so once the attempt has marked
+// the reader abandoned it may close the file: nothing writes to it after.
+// The reader and the request belong to whichever of the two lets go last.
+struct body_reader {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_ptr<char[]> block{new (std::nothrow) char[BLOCK]};
+    internet_handle req;
+    HANDLE file;
+    uint64_t stored = 0;       // bytes written by this attempt
+    bool ended = false;        // the reader stopped: end of body, a failed read or write
+    bool read_failed = false;
+    DWORD write_error = 0;
+    bool abandoned = false;    // the attempt gave up: the reader stops at its next turn
+
+    body_reader(internet_handle r, HANDLE f) : req(std::move(r)), file(f) {}
+};
+
+void read_and_store(std::shared_ptr<body_reader> r)
+{
+    for (;;) {
+        DWORD got = 0;
+        bool ok = InternetReadFile(r->req.get(), r->block.get(), BLOCK, &got) != 0;
+        std::lock_guard<std::mutex> lock(r->m);
+        if (r->abandoned) return;
+        if (ok && got) r->write_error = write_all(r->file, r->block.get(), got);
+        if (!ok || got == 0 || r->write_error) {
+            r->read_failed = !ok;
+            r->ended = true;
+            r->cv.notify_all();
+            return;
+        }
+        r->stored += got;
+    }
 }
 
 // ---- open_url ----
@@ -309,8 +300,9 @@ void report_progress(transfer& t, uint64_t so_far, uint64_t total)
         if (pos != t.last_pos) {
             t.last_pos = pos;
             char text[96];
+            // A size hint smaller than the body: the bar and the text stop at the hint.
             snprintf(text, sizeof text, "Downloading... %llu of %llu MB",
-                     static_cast<unsigned long long>(so_far / 1048576),
+                     static_cast<unsigned long long>((so_far < total ? so_far : total) / 1048576),
                      static_cast<unsigned long long>(total / 1048576));
             wprog(pos, text);
         }
@@ -398,60 +390,51 @@ outcome attempt(transfer& t, HINTERNET session)
     if (!have) write_validator(t, validator);
     t.resumed = status == 206;
 
-    uint64_t so_far = have;
-    auto ring = std::make_shared<block_ring>(std::move(req));
-    if (!ring->memory) {
+    auto reader = std::make_shared<body_reader>(std::move(req), file.get());
+    if (!reader->block) {
         fail(t, E_INTERRUPTED);
         return outcome::lasting;
     }
     try {
-        std::thread(read_blocks, ring).detach();
+        std::thread(read_and_store, reader).detach();
     } catch (...) {
         fail(t, E_INTERRUPTED);
         return outcome::lasting;
     }
+    report_progress(t, have, total);
+    uint64_t so_far = have;
     bool read_failed = false, cut_short = false, stopped = false, silent = false;
     DWORD write_error = 0;
     {
-        std::unique_lock<std::mutex> lock(ring->m);
+        std::unique_lock<std::mutex> lock(reader->m);
         uint64_t heard = GetTickCount64();
         for (;;) {
-            // In slices, so that a cancel is seen while the connection is silent.
-            bool ready = ring->cv.wait_for(lock, std::chrono::milliseconds(200),
-                                           [&] { return ring->queued > 0 || ring->ended; });
+            bool ended = reader->cv.wait_for(lock, std::chrono::milliseconds(LOOK_MS), [&] { return reader->ended; });
+            if (have + reader->stored != so_far) {
+                so_far = have + reader->stored;
+                heard = GetTickCount64();
+                lock.unlock();
+                report_progress(t, so_far, total);
+                lock.lock();
+            }
+            if (ended) {
+                read_failed = reader->read_failed;
+                write_error = reader->write_error;
+                // WinINet can report a connection that closed early as a normal
+                // end; a body shorter than its announced length is a broken download.
+                cut_short = !read_failed && !write_error && have_length && so_far < total;
+                break;
+            }
             if (cancelled.load()) {
                 stopped = true;
                 break;
             }
-            if (!ready) {
-                if (GetTickCount64() - heard < static_cast<uint64_t>(http_timeout_ms)) continue;
+            if (GetTickCount64() - heard >= static_cast<uint64_t>(http_timeout_ms)) {
                 silent = true;
                 break;
             }
-            if (ring->queued == 0) {
-                read_failed = ring->read_failed;
-                // WinINet can report a connection that closed early as a normal
-                // end; a body shorter than its announced length is a broken download.
-                cut_short = !read_failed && have_length && so_far < total;
-                break;
-            }
-            block_ring::entry e = ring->queue[ring->head];
-            lock.unlock();
-            write_error = write_all(file.get(), e.block, e.n);
-            lock.lock();
-            ring->head = (ring->head + 1) % BLOCKS;
-            ring->queued--;
-            ring->free_blocks[ring->free_n++] = e.block;
-            ring->cv.notify_all();
-            if (write_error) break;
-            heard = GetTickCount64();
-            so_far += e.n;
-            lock.unlock();
-            report_progress(t, so_far, total);
-            lock.lock();
         }
-        ring->abandoned = true;
-        ring->cv.notify_all();
+        reader->abandoned = true;
     }
     bool closed = CloseHandle(file.release()) != 0;
 
