@@ -189,6 +189,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        window_message_seen(m);
         if (hooks.controls_key_msg && hooks.controls_key_msg(&m)) continue;
         if (m.message == WM_KEYDOWN && m.wParam == VK_F12) {
             th_stats = !th_stats;

@@ -328,8 +328,38 @@ UINT widget_query_msg()
     return msg;
 }
 
+namespace {
+
+// The animation's frames and the Controls page's tick come many times a
+// second and change nothing the frames read of the controls by themselves:
+// the tick changes texts and the table, which every frame reads anyway, and
+// says so itself when it changes more (the device list).
+bool steady_tick(HWND w, UINT msg, WPARAM wp)
+{
+    return msg == WM_TIMER && w == wnd && (wp == TIMER_ANIMATION || wp == TIMER_CONTROLS);
+}
+
+} // namespace
+
+void window_message_seen(const MSG& m)
+{
+    if (steady_tick(m.hwnd, m.message, m.wParam)) return;
+    th_widgets_changed();
+    // A pointer that leaves the window says nothing by itself: without
+    // WM_MOUSELEAVE a button would stay lit under a pointer long gone.
+    static HWND tracked;
+    if (m.message == WM_MOUSELEAVE && m.hwnd == tracked) tracked = nullptr;
+    if (m.message == WM_MOUSEMOVE && m.hwnd != tracked) {
+        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, m.hwnd, 0};
+        if (TrackMouseEvent(&t)) tracked = m.hwnd;
+    }
+}
+
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
+    // Also what reaches the window outside the loop: sent messages, and
+    // those a message box's or a move's own loop hands on.
+    if (!steady_tick(w, msg, wp)) th_widgets_changed();
     switch (msg) {
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp));
@@ -423,7 +453,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         // For tests driving the window from outside: a widget's drawn state.
         HWND control = reinterpret_cast<HWND>(wp);
         th_widget* r = th_find(control);
-        return !r ? -1 : lp == 0 ? r->on : r->progress;
+        return !r ? -1 : lp == 0 ? r->on : lp == 1 ? r->progress : static_cast<LRESULT>(th_drawn_state(control));
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

@@ -65,10 +65,14 @@ void log_box_line(const char* line);
 
 // The window procedure of the class "CorvaneLauncher".
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+// The message loop hands every message it takes here before dispatching it:
+// any but the animation's tick may change what the controls show, and the
+// window under the pointer is asked to tell when the pointer leaves it.
+void window_message_seen(const MSG& m);
 
 // The registered message the window answers with a widget's drawn state:
-// first parameter the control, second 0 for its on state, 1 for its progress;
-// -1 when the control is not registered.
+// first parameter the control, second 0 for its on state, 1 for its progress,
+// 2 for the state bits it was last drawn with; -1 when it is not registered.
 UINT widget_query_msg();
 
 // What starting and ending the game do to the window (game_launch.h).

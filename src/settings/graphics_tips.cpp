@@ -7,6 +7,7 @@
 #include "settings/tip_place.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
+#include "ui/widget_registry.h"
 
 namespace {
 
@@ -177,6 +178,12 @@ void gtip_setup()
 
 void gtip_tick()
 {
+    // The pointer, the focus, the mouse button and the lists change only with
+    // messages; between them the tick looks again only while a tip waits to show.
+    static unsigned seen;
+    bool waiting = gtip_cur >= 0 && !gtip_shown;
+    if (th_changes() == seen && !waiting) return;
+    seen = th_changes();
     int k = may_show() ? area_under_pointer() : -1;
     unsigned long long now = GetTickCount64();
     if (k >= 0) {

@@ -13,9 +13,12 @@ void (*th_tick_combos_fn)(HDC window_dc);
 
 namespace {
 
-// This frame's view of each record; shown = false for hidden windows.
+// The last view of each record; shown = false for hidden windows. Read again
+// only when th_changes() moved since (see gather_all).
 th_view views[TH_MAX_WIDGETS];
 bool shown[TH_MAX_WIDGETS];
+RECT native[TH_MAX_WIDGETS];  // field frames: the native control's rectangle in the window
+unsigned changes = 1, gathered;
 th_title_cache title;  // one title is shown at a time
 
 // The title lettering as coverage: white text on black in a DIB of its own,
@@ -58,7 +61,6 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
     if (f.has_focus && wd.kind != TH_FIELD)
         f.focus_cues_hidden = (SendMessageA(w, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
     if (wd.kind == TH_FIELD) f.child_has_focus = focus && GetParent(focus) == w;
-    if (wd.kind == TH_STATUS) f.error = GetWindowLongPtrA(w, GWLP_USERDATA) != 0;
     f.icon = wd.icon != 0;
 
     th_view v;
@@ -68,16 +70,15 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
     v.progress = wd.progress;
     v.state = th_state_of(wd.kind, f);
     if (wd.kind == TH_FIELD) {
+        RECT& r = native[&wd - thw];
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
         // The native control paints its own background; a combo box shows
         // the frame through, so its frame stays filled.
         char cls[16] = "";
         GetClassNameA(w, cls, sizeof cls);
-        if (lstrcmpiA(cls, "ComboBox") != 0) {
-            RECT r;
-            GetWindowRect(w, &r);
-            MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+        if (lstrcmpiA(cls, "ComboBox") != 0)
             v.hole_left = r.left, v.hole_top = r.top, v.hole_right = r.right, v.hole_bottom = r.bottom;
-        }
     }
     if (wd.kind == TH_TITLE) {
         char text[TH_TITLE_CHARS + 1];
@@ -89,8 +90,15 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
     return v;
 }
 
+// What the frames show of the controls (shown, enabled, pushed, focused,
+// under the pointer, the title's text) changes only when a message is handled
+// or code changes it, never by the passing of time. Reading it is a round of
+// window-manager calls per control (and a query of the pointer), far more
+// than drawing the frame, so it is read again only after th_widgets_changed.
 void gather_all()
 {
+    if (gathered == changes) return;
+    gathered = changes;
     POINT cursor{};
     HWND under = GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
     HWND focus = GetFocus();
@@ -161,11 +169,8 @@ void present()
         // Every native control has a field frame in the registry; the
         // window list itself is not walked (a server call per child).
         for (int i = 0; i < nthw; i++) {
-            HWND c = thw[i].hwnd;
-            if (thw[i].kind != TH_FIELD || !IsWindowVisible(c)) continue;
-            RECT r;
-            GetWindowRect(c, &r);
-            MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+            if (thw[i].kind != TH_FIELD || !shown[i]) continue;
+            const RECT& r = native[i];
             ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
         }
         RECT client;
@@ -183,10 +188,18 @@ void th_widgets(double t, int pass)
 {
     if (!fr) return;
     if (pass == 0) {
-        gather_all();  // once a frame: the text pass reuses it
+        gather_all();  // the text pass and the copy to the screen reuse it
         bool building = th_build_running && th_build_running();
-        for (int i = 0; i < nthw; i++)
-            if (shown[i]) th_draw_shapes(views[i], t, building);
+        for (int i = 0; i < nthw; i++) {
+            if (!shown[i]) continue;
+            views[i].on = thw[i].on;  // the records' own state is always current
+            views[i].progress = thw[i].progress;
+            if (thw[i].kind == TH_STATUS) {  // so is a status line's colour, which callers set directly
+                bool error = GetWindowLongPtrA(thw[i].hwnd, GWLP_USERDATA) != 0;
+                views[i].state = error ? views[i].state | TH_ERROR : views[i].state & ~TH_ERROR;
+            }
+            th_draw_shapes(views[i], t, building);
+        }
         return;
     }
     draw_texts();
@@ -201,10 +214,22 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
     r->kind = kind;
     r->rect = {x, y, x + width, y + height};
     shown[r - thw] = false;  // not drawn before its first gathering
+    th_widgets_changed();
     th_widgets_fn = th_widgets;
     th_present_fn = present;
     return r;
 }
+
+void th_widgets_changed() { changes++; }
+
+unsigned th_drawn_state(HWND w)
+{
+    for (int i = 0; i < nthw; i++)
+        if (thw[i].hwnd == w && thw[i].kind != TH_FIELD) return shown[i] ? views[i].state : 0;
+    return 0;
+}
+
+unsigned th_changes() { return changes; }
 
 th_widget* th_find(HWND w)
 {

@@ -51,3 +51,14 @@ int th_drawitem(const DRAWITEMSTRUCT* d);
 int th_is_clickable(HWND w);
 // Draws every visible widget: pass 0 shapes, pass 1 text and icons.
 void th_widgets(double t, int pass);
+// What the controls show (shown, enabled, pushed, focused, under the
+// pointer) is read again at the next frame, not before: the window calls this
+// for every message it handles but the animation's tick, and code that
+// changes controls during that tick calls it too.
+void th_widgets_changed();
+// How many times th_widgets_changed was called: whoever polls what the
+// pointer or the controls do compares it with the count it last saw.
+unsigned th_changes();
+// The state bits (TH_ENABLED, TH_HOVER...) w was last drawn with; 0 when it
+// is not drawn.
+unsigned th_drawn_state(HWND w);

@@ -199,6 +199,45 @@ TEST_F(launcher, ALongVersionLineShowsWholeInATooltip)
     EXPECT_EQ(text(shown), sentence);
 }
 
+// A control's looks follow the pointer and the keyboard, though the window
+// reads them only when a message may have changed them: lit while the pointer
+// is on it, dark once the pointer has left the window (nothing but the leave
+// notice tells), the focus ring where Tab puts the focus.
+TEST_F(launcher, ControlsLookAsThePointerAndTheKeyboardLeaveThem)
+{
+    start();
+    auto state = [&](HWND c) {  // 0 also for a control that is not drawn (a native field)
+        LRESULT s = SendMessageA(w, RegisterWindowMessageA("CorvaneWidgetState"), reinterpret_cast<WPARAM>(c), 2);
+        return s < 0 ? 0u : static_cast<unsigned>(s);
+    };
+    constexpr unsigned HOVER = 2, FOCUS = 8;
+    RECT r;
+    GetWindowRect(item(102), &r);
+    xdo("mousemove %ld %ld", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(eventually([&] { return (state(item(102)) & HOVER) != 0; }, 10)) << state(item(102));
+    EXPECT_EQ(state(item(101)) & HOVER, 0u);
+    xdo("mousemove %d %d", GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+    ASSERT_TRUE(eventually([&] { return (state(item(102)) & HOVER) == 0; }, 10)) << state(item(102));
+
+    auto focused = [&] {
+        GUITHREADINFO gi{sizeof gi};
+        GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gi);
+        return gi.hwndFocus;
+    };
+    // Tab until a drawn control has the focus (a native field draws its own).
+    bool ring = false;
+    for (int tabs = 0; tabs < 6 && !ring; tabs++) {
+        HWND before = focused();
+        ASSERT_NE(before, nullptr);
+        PostMessageA(before, WM_KEYDOWN, VK_TAB, 0x000F0001);
+        PostMessageA(before, WM_KEYUP, VK_TAB, 0xC00F0001);
+        ASSERT_TRUE(eventually([&] { return focused() != before; }, 10)) << "Tab moved nothing";
+        HWND now = focused();
+        ring = eventually([&] { return (state(now) & FOCUS) != 0; }, 2);
+    }
+    EXPECT_TRUE(ring) << "no focus ring after Tab";
+}
+
 TEST_F(launcher, EnterOnEachPageDoesWhatThatPageDoes)
 {
     start();
