@@ -137,7 +137,6 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     update_install();
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
-    ns_init();
     init_paths();
     if (hooks.update_cleanup) hooks.update_cleanup();
 
@@ -182,6 +181,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     fill_stored();
     refresh_state();
     show_page(first);  // hides the pages just made
+    ns_init();  // sockets and the fine timer resolution: nothing before the first frame needs them
     SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
 
     if (updated) rebuild_after_update();

@@ -56,7 +56,7 @@ TEST(ImportTable, OnlyWhatTheFirstFrameNeedsLoadsWithTheLauncher)
     std::set<std::string> libraries = imported_libraries(image);
     // The window, its drawing and controls, the settings (advapi32: the user
     // name), the folders (shell32: the roaming folder) and the socket layer
-    // started before the window.
+    // (cheap to load; it starts after the first frame).
     const std::set<std::string> first_frame = {"advapi32.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll",
                                                "msvcrt.dll",   "shell32.dll",  "user32.dll", "ws2_32.dll"};
     EXPECT_EQ(libraries, first_frame);
