@@ -339,27 +339,22 @@ bool steady_tick(HWND w, UINT msg, WPARAM wp)
     return msg == WM_TIMER && w == wnd && (wp == TIMER_ANIMATION || wp == TIMER_CONTROLS);
 }
 
+// What programs outside ask the window (tests, benchmarks) changes nothing,
+// and must not make the frames look at the controls again.
+bool query(UINT msg) { return msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg(); }
+
 } // namespace
 
 void window_message_seen(const MSG& m)
 {
-    if (steady_tick(m.hwnd, m.message, m.wParam)) return;
-    th_widgets_changed();
-    // A pointer that leaves the window says nothing by itself: without
-    // WM_MOUSELEAVE a button would stay lit under a pointer long gone.
-    static HWND tracked;
-    if (m.message == WM_MOUSELEAVE && m.hwnd == tracked) tracked = nullptr;
-    if (m.message == WM_MOUSEMOVE && m.hwnd != tracked) {
-        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, m.hwnd, 0};
-        if (TrackMouseEvent(&t)) tracked = m.hwnd;
-    }
+    if (!steady_tick(m.hwnd, m.message, m.wParam)) th_widgets_changed();
 }
 
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     // Also what reaches the window outside the loop: sent messages, and
     // those a message box's or a move's own loop hands on.
-    if (!steady_tick(w, msg, wp)) th_widgets_changed();
+    if (!steady_tick(w, msg, wp) && !query(msg)) th_widgets_changed();
     switch (msg) {
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp));

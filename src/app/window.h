@@ -66,8 +66,8 @@ void log_box_line(const char* line);
 // The window procedure of the class "CorvaneLauncher".
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 // The message loop hands every message it takes here before dispatching it:
-// any but the animation's tick may change what the controls show, and the
-// window under the pointer is asked to tell when the pointer leaves it.
+// any but the animation's and the Controls page's ticks may change what the
+// controls show.
 void window_message_seen(const MSG& m);
 
 // The registered message the window answers with a widget's drawn state:

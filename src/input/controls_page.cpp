@@ -62,16 +62,6 @@ void keyboard_down(uint8_t down[256])
     for (int vk = 0; vk < 256; vk++) down[vk] = (state[vk] & 0x80) ? 1 : 0;
 }
 
-// The thread's key state changes only as its key messages are taken, and the
-// foreground only with activation messages; both count as changes of the
-// window (th_changes). So after a look at the keyboard that found nothing to
-// act on, another finds nothing either until a message came: it is spared,
-// and with it two round trips to the Wine server at every tick.
-unsigned keys_looked;
-bool keys_quiet;
-
-bool keys_unchanged() { return keys_quiet && th_changes() == keys_looked; }
-
 // The page polls on the animation's frames while it only shows; a binding or
 // identify waits for input on the page's own, faster timer.
 void busy_timer()
@@ -293,7 +283,6 @@ void capture_start(int row, int keys, int all)
     if (ident.active) ident_stop();
     capture_cancel();
     capture_begin(cap, row, keys, all, now_ms());
-    keys_quiet = false;
     if (keys) {
         uint8_t down[256];
         keyboard_down(down);
@@ -325,28 +314,23 @@ void capture_step()
         set_info(CONTROLS_TIMED_OUT);
         return;
     }
-    if (!keys_unchanged()) {
-        keys_looked = th_changes();
-        keys_quiet = true;
-        bool front = foreground();
-        uint8_t down[256] = {};
-        if (front) keyboard_down(down);
-        if (front && down[VK_ESCAPE]) {
-            capture_end();
-            return;
-        }
-        if (cap.keys && front) {
-            int row = cap.row;
-            int vk = capture_key_scan(cap, down);
-            if (!vk) return;
-            keys_quiet = false;  // another key may be down with it: the next tick looks again
-            pcfg[cplayer].keys[row] = vk;
-            save();
-            capture_next();
-            return;
-        }
+    bool front = foreground();
+    uint8_t down[256] = {};
+    if (front) keyboard_down(down);
+    if (front && down[VK_ESCAPE]) {
+        capture_end();
+        return;
     }
-    if (cap.keys) return;
+    if (cap.keys) {
+        if (!front) return;
+        int row = cap.row;
+        int vk = capture_key_scan(cap, down);
+        if (!vk) return;
+        pcfg[cplayer].keys[row] = vk;
+        save();
+        capture_next();
+        return;
+    }
     pad_state state;
     int ok = pm_state(cap.device_id, &state);
     char token[PM_TOKEN_LEN];

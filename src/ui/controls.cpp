@@ -70,13 +70,23 @@ LRESULT CALLBACK combo_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_KEYDOWN: {
         LRESULT r = CallWindowProcA(combo_orig, w, msg, wp, lp);
         InvalidateRect(w, nullptr, FALSE);
+        th_widgets_changed();  // the faces drawn at each frame read the box again
         return r;
     }
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING:
+    case CB_DELETESTRING:
+    case CB_RESETCONTENT:
+    case CB_SELECTSTRING:
+    case CB_SETITEMDATA:
+        th_widgets_changed();
+        break;
     }
     return CallWindowProcA(combo_orig, w, msg, wp, lp);
 }
 
-// Hover is the renderer's business: it tests the pointer every frame. The
+// Hover is the renderer's business: it tests the pointer after every message,
+// and at every frame while a control is lit. The
 // button's own hot tracking asks to be told when the pointer leaves, which
 // under Wine polls the pointer every 10 ms for as long as it rests on the
 // button. So a button sees mouse moves only while it holds the capture (held
@@ -277,35 +287,48 @@ HDC face_dc(int width, int height)
 
 namespace {
 
+// What a closed box's face shows, as read from its window.
+struct face_facts {
+    HWND w = nullptr;
+    int width = 0, height = 0;  // of its client area
+    POINT at{0, 0};             // its client area's origin in the main window
+    bool enabled = true;
+    char text[TEXT_MAX] = "";   // the selected item's
+};
+
+face_facts read_face(HWND w)
+{
+    face_facts f;
+    f.w = w;
+    RECT cr;
+    GetClientRect(w, &cr);
+    f.width = cr.right, f.height = cr.bottom;
+    MapWindowPoints(w, wnd, &f.at, 1);
+    f.enabled = IsWindowEnabled(w) != 0;
+    item_text(w, static_cast<int>(SendMessageA(w, CB_GETCURSEL, 0, 0)), f.text);
+    return f;
+}
+
 // A closed box's face drawn into dc with its top at y: the frame behind it
 // (or the field colour without a frame) and the selected item's text, then
 // the drop-down chevron. Two steps, so that a tick drawing every box's face
 // switches fonts twice, not twice per box: under Wine each font selected into
 // a DC above the display driver rereads the X resource files.
-void face_text(HWND w, HDC dc, int y)
+void face_text(const face_facts& f, HDC dc, int y)
 {
-    RECT cr;
-    GetClientRect(w, &cr);
-    POINT origin{0, 0};
-    MapWindowPoints(w, wnd, &origin, 1);
-    RECT box{0, y, cr.right, y + cr.bottom};
-    if (fr && fr_dc) BitBlt(dc, 0, y, cr.right, cr.bottom, fr_dc, origin.x, origin.y, SRCCOPY);
+    RECT box{0, y, f.width, y + f.height};
+    if (fr && fr_dc) BitBlt(dc, 0, y, f.width, f.height, fr_dc, f.at.x, f.at.y, SRCCOPY);
     else FillRect(dc, &box, th_field_br);
-
-    char text[TEXT_MAX];
-    item_text(w, static_cast<int>(SendMessageA(w, CB_GETCURSEL, 0, 0)), text);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, gdi(IsWindowEnabled(w) ? 0xE8E1FA : 0x8278A0));
-    RECT tr{scaled(12), y, cr.right - scaled(34), y + cr.bottom};
-    DrawTextA(dc, text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SetTextColor(dc, gdi(f.enabled ? 0xE8E1FA : 0x8278A0));
+    RECT tr{scaled(12), y, f.width - scaled(34), y + f.height};
+    DrawTextA(dc, f.text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
-void face_chevron(HWND w, HDC dc, int y)
+void face_chevron(const face_facts& f, HDC dc, int y)
 {
-    RECT cr;
-    GetClientRect(w, &cr);
-    SetTextColor(dc, gdi(IsWindowEnabled(w) ? 0xC8BAF5 : 0x6E638C));
-    RECT chevron{cr.right - scaled(34), y, cr.right - scaled(8), y + cr.bottom};
+    SetTextColor(dc, gdi(f.enabled ? 0xC8BAF5 : 0x6E638C));
+    RECT chevron{f.width - scaled(34), y, f.width - scaled(8), y + f.height};
     DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
 
@@ -315,15 +338,14 @@ HFONT chevron_font() { return icon_font ? f_icon : f_ui; }
 
 void combo_paint(HWND w, HDC screen)
 {
-    RECT cr;
-    GetClientRect(w, &cr);
-    HDC face = face_dc(cr.right, cr.bottom);
+    face_facts f = read_face(w);
+    HDC face = face_dc(f.width, f.height);
     HDC dc = face ? face : screen;
     HGDIOBJ old = SelectObject(dc, f_ui);
-    face_text(w, dc, 0);
+    face_text(f, dc, 0);
     SelectObject(dc, chevron_font());
-    face_chevron(w, dc, 0);
-    if (face) BitBlt(screen, 0, 0, cr.right, cr.bottom, face, 0, 0, SRCCOPY);
+    face_chevron(f, dc, 0);
+    if (face) BitBlt(screen, 0, 0, f.width, f.height, face, 0, 0, SRCCOPY);
     else SelectObject(dc, old);  // the scratch DC keeps its fonts: it is ours alone
 }
 
@@ -356,39 +378,38 @@ void th_tick_combos(HDC window_dc)
     // Painted at once rather than by a paint message each: the faces are
     // composed one under the other in the scratch DIB, then copied to their
     // places through the main window's DC of the tick (a DC of each box's own
-    // would cost a round of the display driver's set-up every frame).
-    HWND shown[MAX_COMBOS];
-    int top[MAX_COMBOS], n = 0, width = 0, height = 0;
-    for (int i = 0; i < nth_combo; i++) {
-        if (!IsWindowVisible(th_combo[i])) continue;
-        RECT cr;
-        GetClientRect(th_combo[i], &cr);
-        shown[n] = th_combo[i];
-        top[n++] = height;
-        width = std::max(width, static_cast<int>(cr.right));
-        height += cr.bottom;
+    // would cost a round of the display driver's set-up every frame). What
+    // each box shows is read again only after a change (th_changes); the
+    // frame behind the faces moves at every tick.
+    static face_facts shown[MAX_COMBOS];
+    static int n, width, height;
+    static unsigned read_at;
+    if (read_at != th_changes()) {
+        read_at = th_changes();
+        n = width = height = 0;
+        for (int i = 0; i < nth_combo; i++) {
+            if (!IsWindowVisible(th_combo[i])) continue;
+            shown[n] = read_face(th_combo[i]);
+            width = std::max(width, shown[n].width);
+            height += shown[n++].height;
+        }
     }
     if (n == 0) return;
     HDC face = face_dc(width, height);
     if (!face) {
         for (int i = 0; i < n; i++)
-            if (HDC dc = GetDC(shown[i])) {
-                combo_paint(shown[i], dc);
-                ReleaseDC(shown[i], dc);
+            if (HDC dc = GetDC(shown[i].w)) {
+                combo_paint(shown[i].w, dc);
+                ReleaseDC(shown[i].w, dc);
             }
         return;
     }
     SelectObject(face, f_ui);
-    for (int i = 0; i < n; i++) face_text(shown[i], face, top[i]);
+    for (int i = 0, top = 0; i < n; top += shown[i++].height) face_text(shown[i], face, top);
     SelectObject(face, chevron_font());
-    for (int i = 0; i < n; i++) face_chevron(shown[i], face, top[i]);
-    for (int i = 0; i < n; i++) {
-        RECT cr;
-        GetClientRect(shown[i], &cr);
-        POINT at{0, 0};
-        MapWindowPoints(shown[i], wnd, &at, 1);
-        BitBlt(window_dc, at.x, at.y, cr.right, cr.bottom, face, 0, top[i], SRCCOPY);
-    }
+    for (int i = 0, top = 0; i < n; top += shown[i++].height) face_chevron(shown[i], face, top);
+    for (int i = 0, top = 0; i < n; top += shown[i++].height)
+        BitBlt(window_dc, shown[i].at.x, shown[i].at.y, shown[i].width, shown[i].height, face, 0, top, SRCCOPY);
 }
 
 void set_status(HWND label, const char* text, int error)

@@ -19,6 +19,7 @@ th_view views[TH_MAX_WIDGETS];
 bool shown[TH_MAX_WIDGETS];
 RECT native[TH_MAX_WIDGETS];  // field frames: the native control's rectangle in the window
 unsigned changes = 1, gathered;
+HWND lit;  // the control drawn under the pointer, if any
 th_title_cache title;  // one title is shown at a time
 
 // The title lettering as coverage: white text on black in a DIB of its own,
@@ -95,16 +96,27 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
 // or code changes it, never by the passing of time. Reading it is a round of
 // window-manager calls per control (and a query of the pointer), far more
 // than drawing the frame, so it is read again only after th_widgets_changed.
+HWND window_under_pointer()
+{
+    POINT cursor{};
+    return GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
+}
+
 void gather_all()
 {
+    // A pointer that leaves a lit control for outside the window sends no
+    // message (asking for one would have Wine poll the pointer every 10 ms),
+    // so while something is lit the pointer is looked at every frame.
+    if (gathered == changes && lit && window_under_pointer() != lit) changes++;
     if (gathered == changes) return;
     gathered = changes;
-    POINT cursor{};
-    HWND under = GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
+    HWND under = window_under_pointer();
+    lit = nullptr;
     HWND focus = GetFocus();
     for (int i = 0; i < nthw; i++) {
         shown[i] = IsWindowVisible(thw[i].hwnd) != 0;
         if (shown[i]) views[i] = gather(thw[i], under, focus);
+        if (shown[i] && (views[i].state & TH_HOVER)) lit = thw[i].hwnd;
     }
 }
 
