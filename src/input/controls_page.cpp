@@ -616,6 +616,11 @@ int controls_key_msg(MSG* m)
     int vk = static_cast<int>(m->wParam);
     if (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) {
         capture_key_up(cap, vk);
+        // Released, so no longer held: a press that follows before the next
+        // tick's scan binds (both Shift keys give the same code). The state
+        // as of this message still shows the code down while the other key
+        // of the pair is held.
+        if (vk >= 1 && vk <= 255 && !(GetKeyState(vk) & 0x8000)) cap.held[vk] = 0;
         return 0;  // the focused control still sees it
     }
     if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return 0;
