@@ -91,23 +91,23 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
     return v;
 }
 
-// What the frames show of the controls (shown, enabled, pushed, focused,
-// under the pointer, the title's text) changes only when a message is handled
-// or code changes it, never by the passing of time. Reading it is a round of
-// window-manager calls per control (and a query of the pointer), far more
-// than drawing the frame, so it is read again only after th_widgets_changed.
 HWND window_under_pointer()
 {
     POINT cursor{};
     return GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
 }
 
+// What the frames show of the controls (shown, enabled, pushed, focused,
+// under the pointer, the title's text) changes only when a message is handled
+// or code changes it, never by the passing of time. Reading it is a round of
+// window-manager calls per control (and a query of the pointer), far more
+// than drawing the frame, so it is read again only after th_widgets_changed.
 void gather_all()
 {
     // A pointer that leaves a lit control for outside the window sends no
     // message (asking for one would have Wine poll the pointer every 10 ms),
     // so while something is lit the pointer is looked at every frame.
-    if (gathered == changes && lit && window_under_pointer() != lit) changes++;
+    if (gathered == changes && lit && window_under_pointer() != lit) th_widgets_changed();
     if (gathered == changes) return;
     gathered = changes;
     HWND under = window_under_pointer();
