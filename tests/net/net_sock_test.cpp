@@ -289,14 +289,24 @@ TEST(NetThreads, StartRunsTheFunctionWithItsArgument)
     nl_free(&j.l);
 }
 
-TEST(NetLocks, WaitTimesOutWithZero)
+TEST(NetLocks, WaitWithoutABroadcastEndsWithZeroOnceItsTimeRunsOut)
 {
+    // Nobody broadcasts, so the wait ends by its time. A wait may also end
+    // early without a broadcast: under Wine, a wake that reaches a thread just
+    // as its earlier wait timed out stays pending and ends its next wait at
+    // once (the test before this one can leave such a wake behind). So an
+    // early end waits again for the rest, as the callers do; the end that
+    // counts is the one that says the time ran out.
     net_lock l;
     nl_init(&l);
     nl_lock(&l);
-    std::uint64_t t0 = ns_now_us();
-    int woke = nl_wait(&l, 40);
-    std::uint64_t took = ns_now_us() - t0;
+    const std::uint64_t t0 = ns_now_us();
+    int woke = 1;
+    for (int i = 0; i < 100 && woke != 0; ++i) {
+        const std::uint64_t spent_ms = (ns_now_us() - t0) / 1000;
+        woke = nl_wait(&l, spent_ms >= 40 ? 1 : static_cast<int>(40 - spent_ms));
+    }
+    const std::uint64_t took = ns_now_us() - t0;
     nl_unlock(&l);
     nl_free(&l);
     EXPECT_EQ(woke, 0);
