@@ -52,6 +52,13 @@ HWND item(int id) { return GetDlgItem(wnd, id); }
 uint32_t now_ms() { return GetTickCount(); }
 bool foreground() { return GetForegroundWindow() == wnd; }
 
+// The thread's keyboard state moves only with the key messages it takes, and
+// the foreground only with messages to the window; every message counts as a
+// change of the widget registry. So a binding reads the keyboard and the
+// foreground again only after a change (under Wine each read is a round trip
+// to the Wine server): keyboard_read_at is th_changes() at the last read.
+unsigned keyboard_read_at;
+
 // The whole keyboard in one call (under Wine each key asked alone is a round
 // trip to the Wine server): down[vk] is 1 for every key that is down, as the
 // thread's key messages up to now left it.
@@ -283,6 +290,7 @@ void capture_start(int row, int keys, int all)
     if (ident.active) ident_stop();
     capture_cancel();
     capture_begin(cap, row, keys, all, now_ms());
+    keyboard_read_at = th_changes();
     if (keys) {
         uint8_t down[256];
         keyboard_down(down);
@@ -314,23 +322,27 @@ void capture_step()
         set_info(CONTROLS_TIMED_OUT);
         return;
     }
-    bool front = foreground();
-    uint8_t down[256] = {};
-    if (front) keyboard_down(down);
-    if (front && down[VK_ESCAPE]) {
-        capture_end();
-        return;
+    if (th_changes() != keyboard_read_at) {
+        keyboard_read_at = th_changes();
+        bool front = foreground();
+        uint8_t down[256] = {};
+        if (front) keyboard_down(down);
+        if (front && down[VK_ESCAPE]) {
+            capture_end();
+            return;
+        }
+        if (cap.keys) {
+            if (!front) return;
+            int row = cap.row;
+            int vk = capture_key_scan(cap, down);
+            if (!vk) return;
+            pcfg[cplayer].keys[row] = vk;
+            save();
+            capture_next();
+            return;
+        }
     }
-    if (cap.keys) {
-        if (!front) return;
-        int row = cap.row;
-        int vk = capture_key_scan(cap, down);
-        if (!vk) return;
-        pcfg[cplayer].keys[row] = vk;
-        save();
-        capture_next();
-        return;
-    }
+    if (cap.keys) return;
     pad_state state;
     int ok = pm_state(cap.device_id, &state);
     char token[PM_TOKEN_LEN];
