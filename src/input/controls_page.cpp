@@ -624,8 +624,16 @@ void controls_frame()
 
 int controls_key_msg(MSG* m)
 {
-    if (!cap.active || !cap.keys) return 0;
+    if (!cap.active) return 0;
     int vk = static_cast<int>(m->wParam);
+    bool down = m->message == WM_KEYDOWN || m->message == WM_SYSKEYDOWN;
+    if (!cap.keys) {
+        // A controller's binding takes no keys, but Esc stops it, also when
+        // it is let go again before a tick could see it held.
+        if (!down || vk != VK_ESCAPE) return 0;
+        capture_end();
+        return 1;
+    }
     if (m->message == WM_KEYUP || m->message == WM_SYSKEYUP) {
         capture_key_up(cap, vk);
         // Released, so no longer held: a press that follows before the next
@@ -635,7 +643,7 @@ int controls_key_msg(MSG* m)
         if (vk >= 1 && vk <= 255 && !(GetKeyState(vk) & 0x8000)) cap.held[vk] = 0;
         return 0;  // the focused control still sees it
     }
-    if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return 0;
+    if (!down) return 0;
     switch (capture_key_message(cap, vk, (m->lParam & (1L << 30)) != 0)) {
     case key_msg::cancel:
         capture_end();

@@ -327,6 +327,18 @@ TEST_F(controls_page, DirectInputPadsByLayoutIdentifyAndABinding)
     EXPECT_TRUE(eventually([&] { return text(510) == "Clear"; }));
     EXPECT_EQ(cell(4, 1), "Button 3");
     EXPECT_EQ(stored(1, "pad.Cross"), "b0");
+
+    // Esc stops a controller's binding too, however short the press (xdotool
+    // lets it go at once), and nothing is bound.
+    const std::string circle = stored_pad(2, 5);
+    click_cell(5, 1);
+    ASSERT_TRUE(info_is("Press the button or move the stick on Arcade Pad for Circle.  Esc or Cancel stops."))
+        << text(506);
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    EXPECT_TRUE(eventually([&] { return text(510) == "Clear"; })) << text(510);
+    EXPECT_EQ(text(506), "Player 2 uses: Arcade Pad (an unknown model, so its buttons are a best guess: check them "
+                         "below).");
+    EXPECT_EQ(stored_pad(2, 5), circle);
 }
 
 // Bind keys through the X server, every row in order: a held key binds once,
