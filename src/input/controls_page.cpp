@@ -336,6 +336,7 @@ void capture_step()
             int row = cap.row;
             int vk = capture_key_scan(cap, down);
             if (!vk) return;
+            keyboard_read_at = th_changes() - 1;  // another key may be down with it: the next tick reads again
             pcfg[cplayer].keys[row] = vk;
             save();
             capture_next();
