@@ -11,6 +11,7 @@
 #include "app/window.h"
 #include "app/window_reports.h"
 #include "core/folders.h"
+#include "core/wide_calls.h"
 #include "core/process.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
@@ -93,8 +94,7 @@ void fill_stored()
     SetWindowTextA(GetDlgItem(wnd, 402), text);
     char name[256] = "";
     ini_get("online", "name", name, sizeof name);
-    DWORD n = sizeof name;
-    if (!name[0] && !GetUserNameA(name, &n)) name[0] = 0;
+    if (!name[0]) user_name(name, sizeof name);
     if (!name[0]) snprintf(name, sizeof name, "Player");
     name[NAME_MAX] = 0;
     SetWindowTextA(GetDlgItem(wnd, 403), name);

@@ -9,6 +9,7 @@
 #include "app/window.h"
 #include "core/folders.h"
 #include "core/threads.h"
+#include "gamebuild/build_preflight.h"
 #include "gamebuild/build_worker.h"
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
@@ -18,7 +19,7 @@ namespace {
 // The field's path without the quotes and blanks a paste may bring.
 void field_path(char* path, size_t size)
 {
-    char typed[PATH_LEN] = "";
+    char typed[4 * PATH_LEN] = "";
     GetWindowTextA(c_iso, typed, sizeof typed);
     clean_disc_path(typed, path, size);
 }
@@ -44,12 +45,21 @@ void browse_iso()
 void start_build()
 {
     if (!may_start_or_say(action::build, c_setup_status)) return;
-    field_path(build_iso, sizeof build_iso);
-    if (!build_iso[0]) {
+    // Cleaned in a buffer longer than any path, so that a path too long for
+    // Windows is refused with its length rather than cut to one that fits.
+    char iso[4 * PATH_LEN];
+    field_path(iso, sizeof iso);
+    if (!iso[0]) {
         set_status(c_setup_status, "Pick your Corvane disc image (.iso) first.", 1);
         return;
     }
-    SetWindowTextA(c_iso, build_iso);  // as the build reads it
+    SetWindowTextA(c_iso, iso);  // as the build reads it
+    char err[512];
+    if (build_preflight(iso, err, sizeof err) != 0) {
+        set_status(c_setup_status, err, 1);
+        return;
+    }
+    snprintf(build_iso, sizeof build_iso, "%s", iso);  // fits: the check counted it
     ini_set("setup", "iso", build_iso);
     building.exchange(1);
     refresh_buttons();  // Build, Play and Join wait for the end

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/disk_space.h"
+#include "core/file_errors.h"
+#include "core/wide_calls.h"
+
 char app_dir[PATH_LEN];
 char src_dir[PATH_LEN];
 char tc_dir[PATH_LEN];
@@ -26,9 +30,9 @@ static int has_runtime(const char* dir)
     return is_dir(probe);
 }
 
-void init_paths_from(const char* exe_path, const char* appdata)
+void init_paths_from(const char* exe, const char* appdata)
 {
-    snprintf(app_dir, sizeof app_dir, "%s", exe_path);
+    snprintf(app_dir, sizeof app_dir, "%s", exe);
     cut_last(app_dir);
 
     // The released launcher ships "source" beside it; a developer's checkout has
@@ -56,25 +60,28 @@ void init_paths_from(const char* exe_path, const char* appdata)
 int profile_file(const char* appdata, const char* name, char* out, size_t size)
 {
     if (!appdata || !appdata[0]) return -1;
-    char folder[PATH_LEN];
-    pj(folder, sizeof folder, appdata, PROFILE_FOLDER);
+    char folder[PATH_LEN], file[PATH_LEN];
+    if (pj(folder, sizeof folder, appdata, PROFILE_FOLDER) != 0 || pj(file, sizeof file, folder, name) != 0 ||
+        strlen(file) >= size)
+        return -1;  // never a cut name: the caller's fallback instead
     CreateDirectoryA(folder, nullptr);  // an existing folder is fine; a failure shows on the first write
-    pj(out, size, folder, name);
+    memcpy(out, file, strlen(file) + 1);
     return 0;
 }
 
 void init_paths()
 {
-    char exe[PATH_LEN] = "";
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    char appdata[MAX_PATH];
-    bool have_appdata = SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appdata) == S_OK;
+    // Wide calls: a non-ASCII folder must not depend on a narrow call's
+    // buffer of MAX_PATH bytes or on Wine's narrow conversions.
+    char exe[PATH_LEN] = "", appdata[PATH_LEN] = "";
+    exe_path(exe, sizeof exe);
+    bool have_appdata = roaming_folder(appdata, sizeof appdata) > 0;
     init_paths_from(exe, have_appdata ? appdata : nullptr);
 }
 
 int pj(char* buf, size_t size, const char* a, const char* b)
 {
-    return snprintf(buf, size, "%s\\%s", a, b);
+    return path_format(buf, size, "%s\\%s", a, b);
 }
 
 int make_dirs_below(const char* base, const char* path)
@@ -82,7 +89,7 @@ int make_dirs_below(const char* base, const char* path)
     size_t from = strlen(base);
     if (strncmp(path, base, from) != 0 || path[from] != '\\' || !path[from + 1]) return -1;
     char p[PATH_LEN];
-    snprintf(p, sizeof p, "%s", path);
+    if (path_format(p, sizeof p, "%s", path) != 0) return -1;
     for (char* s = strchr(p + from + 1, '\\'); s; s = strchr(s + 1, '\\')) {
         *s = 0;
         CreateDirectoryA(p, nullptr);
@@ -119,4 +126,45 @@ int ini_flag(const char* section, const char* key, int def)
     char v[8];
     if (ini_get(section, key, v, sizeof v) == 0) return def;
     return v[0] == '1';
+}
+
+unsigned long write_probe(const char* folder)
+{
+    char probe[PATH_LEN];
+    if (path_format(probe, sizeof probe, "%s\\write_check_%lu.tmp", folder, GetCurrentProcessId()) != 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    HANDLE h = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(h);
+    if (!DeleteFileA(probe)) return GetLastError();
+    return 0;
+}
+
+int check_writable(char* err, size_t errsz)
+{
+    const char* const folders[] = {app_dir, game_dir, tc_dir};
+    for (const char* folder : folders) {
+        if (folder != app_dir && !is_dir(folder)) continue;
+        unsigned long code = write_probe(folder);
+        if (code == 0) continue;
+        char drive[PATH_LEN];
+        drive_of(folder, drive, sizeof drive);
+        file_step_sentence("Could not write to the launcher's folder", code, app_dir, folder, drive, err, errsz);
+        return -1;
+    }
+    return 0;
+}
+
+int folder_cause(const char* folder, char* err, size_t errsz)
+{
+    char drive[PATH_LEN];
+    drive_of(folder, drive, sizeof drive);
+    if (nearly_full(folder)) {
+        disk_full_sentence(drive, err, errsz);
+        return -1;
+    }
+    unsigned long code = write_probe(folder);
+    if (code == 0 || file_fault_of(code) == file_fault::other) return 0;
+    file_step_sentence("", code, app_dir, folder, drive, err, errsz);
+    return -1;
 }

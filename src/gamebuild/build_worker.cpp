@@ -9,12 +9,13 @@
 #include "gamebuild/compile.h"
 #include "gamebuild/disc_image.h"
 #include "core/disk_space.h"
+#include "core/file_errors.h"
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/report.h"
 
 std::atomic<int> building;
-char build_iso[260];
+char build_iso[PATH_LEN];
 
 static const tool_record* const default_tools[] = {&python_tool, &compiler_tool};
 const tool_record* const* build_tools = default_tools;
@@ -26,7 +27,8 @@ namespace {
 // launcher) left, and is extracted again.
 constexpr const char* EXTRACTED_MARK = "extraction_complete.txt";
 
-constexpr const char* E_EXTRACT = "Copying files from the disc image failed. Is there enough free disk space (2 GB)?";
+constexpr const char* E_EXTRACT =
+    "Copying files from the disc image failed (exit code %d). The details are in game\\build_log.txt.";
 constexpr const char* E_RECORD = "Could not write the build record (game\\build.ini). Is there enough free disk space?";
 
 struct build_paths {
@@ -34,7 +36,7 @@ struct build_paths {
     char gen[PATH_LEN], gen_iop[PATH_LEN];
     build_paths()
     {
-        snprintf(python, sizeof python, "%s\\python\\python.exe", tc_dir);
+        pj(python, sizeof python, tc_dir, "python\\python.exe");
         pj(extracted, sizeof extracted, game_dir, "extracted");
         pj(main_program, sizeof main_program, extracted, MAIN_PROGRAM);
         pj(extracted_mark, sizeof extracted_mark, extracted, EXTRACTED_MARK);
@@ -49,7 +51,7 @@ int check_disc(char* err, size_t errsz)
     if (disc_check_image(build_iso, err, errsz) != 0) return -1;
     wlog("Disc image OK: %s", build_iso);
     char script[PATH_LEN];
-    snprintf(script, sizeof script, "%s\\recompiler\\ee_recomp.py", src_dir);
+    pj(script, sizeof script, src_dir, "recompiler\\ee_recomp.py");
     if (!exists(script)) {
         snprintf(err, errsz, "The launcher's source folder is missing (%s). Reinstall the launcher.", src_dir);
         return -1;
@@ -100,19 +102,18 @@ int extract(const build_paths& p, char* err, size_t errsz)
     wlog("Extracting the disc image ...");
     del_tree(p.extracted);  // whatever an unfinished extraction left
     CreateDirectoryA(p.extracted, nullptr);
-    char cmd[2048];
-    snprintf(cmd, sizeof cmd, "\"%s\" -I \"%s\\recompiler\\iso_extract.py\" \"%s\" \"%s\"", p.python, src_dir,
-             build_iso, p.extracted);
-    if (run(cmd, game_dir) != 0 || !exists(p.main_program)) {
-        if (nearly_full(game_dir)) {
-            // The disk filled up: the half-copied files give the space back.
-            del_tree(p.extracted);
-            char drive[PATH_LEN];
-            drive_of(game_dir, drive, sizeof drive);
-            disk_full_sentence(drive, err, errsz);
+    char cmd[COMMAND_LEN];
+    command_format(cmd, sizeof cmd, "\"%s\" -I \"%s\\recompiler\\iso_extract.py\" \"%s\" \"%s\"", p.python, src_dir,
+                   build_iso, p.extracted);
+    int code = run(cmd, game_dir);
+    if (code != 0 || !exists(p.main_program)) {
+        // The extractor tells no reason we can read: the folder does. A
+        // full disk gives the half-copied files' space back.
+        if (folder_cause(is_dir(p.extracted) ? p.extracted : game_dir, err, errsz) != 0) {
+            if (nearly_full(game_dir)) del_tree(p.extracted);
             return -1;
         }
-        snprintf(err, errsz, "%s", E_EXTRACT);
+        snprintf(err, errsz, E_EXTRACT, code);
         return -1;
     }
     kernel_handle mark(CreateFileA(p.extracted_mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -120,9 +121,13 @@ int extract(const build_paths& p, char* err, size_t errsz)
     static const char note[] = "The disc image was extracted completely.\r\n";
     DWORD written = 0;
     if (!mark || !WriteFile(mark.get(), note, sizeof note - 1, &written, nullptr) || written != sizeof note - 1) {
+        unsigned long error = GetLastError();  // the failed open's or write's
         mark.reset();
         DeleteFileA(p.extracted_mark);
-        snprintf(err, errsz, "%s", E_EXTRACT);
+        char drive[PATH_LEN];
+        drive_of(game_dir, drive, sizeof drive);
+        file_step_sentence("Could not finish copying the disc's files", error, app_dir, p.extracted_mark, drive, err,
+                           errsz);
         return -1;
     }
     return 0;
@@ -139,12 +144,12 @@ int translate(const build_paths& p, char* err, size_t errsz)
         {430, "Translating the sound modules...", "Recompiling the sound modules ...",
          "Translating the sound modules failed. The details are in game\\build_log.txt."},
     };
-    char cmds[3][2048];
-    snprintf(cmds[0], sizeof cmds[0], "\"%s\" -I \"%s\\recompiler\\ee_recomp.py\" \"%s\" \"%s\" \"%s\\overrides\\overrides.txt\"",
+    char cmds[3][COMMAND_LEN];
+    command_format(cmds[0], sizeof cmds[0], "\"%s\" -I \"%s\\recompiler\\ee_recomp.py\" \"%s\" \"%s\" \"%s\\overrides\\overrides.txt\"",
              p.python, src_dir, p.main_program, p.gen, src_dir);
-    snprintf(cmds[1], sizeof cmds[1], "\"%s\" -I \"%s\\recompiler\\vu_recomp.py\" \"%s\" \"%s\"", p.python, src_dir,
+    command_format(cmds[1], sizeof cmds[1], "\"%s\" -I \"%s\\recompiler\\vu_recomp.py\" \"%s\" \"%s\"", p.python, src_dir,
              p.main_program, p.gen);
-    snprintf(cmds[2], sizeof cmds[2], "\"%s\" -I \"%s\\recompiler\\iop_recomp.py\" \"%s\" \"%s\"", p.python, src_dir,
+    command_format(cmds[2], sizeof cmds[2], "\"%s\" -I \"%s\\recompiler\\iop_recomp.py\" \"%s\" \"%s\"", p.python, src_dir,
              p.modules, p.gen_iop);
 
     for (int i = 0; i < 3; i++) {
@@ -155,7 +160,7 @@ int translate(const build_paths& p, char* err, size_t errsz)
             CreateDirectoryA(p.gen_iop, nullptr);
         }
         if (run(cmds[i], game_dir) != 0) {
-            snprintf(err, errsz, "%s", steps[i].failed);
+            if (folder_cause(i < 2 ? p.gen : p.gen_iop, err, errsz) == 0) snprintf(err, errsz, "%s", steps[i].failed);
             return -1;
         }
     }

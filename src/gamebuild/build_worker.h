@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 
+#include "core/path_text.h"
 #include "gamebuild/toolchain.h"
 
 // 1 from the moment the user starts a build until the window has handled its
@@ -9,7 +10,7 @@ extern std::atomic<int> building;
 
 // The disc image of the running (or last) build, written by the GUI thread
 // before the build thread starts.
-extern char build_iso[260];
+extern char build_iso[PATH_LEN];
 
 // The tools the build fetches, Python first. Tests point this elsewhere.
 extern const tool_record* const* build_tools;

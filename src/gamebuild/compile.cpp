@@ -7,10 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "gamebuild/build_preflight.h"
 #include "gamebuild/build_record.h"
+#include "gamebuild/build_worker.h"
 #include "gamebuild/compile_rules.h"
 #include "core/folders.h"
+#include "core/file_errors.h"
 #include "core/process.h"
+#include "core/wide_calls.h"
 
 compile_unit* units;
 int nunits, capunits;
@@ -38,31 +42,36 @@ bool up_to_date(const compile_unit& u, uint64_t newest_hdr)
 
 // The compiler folder first in our own PATH, inherited by every compiler and
 // the link; the old value comes back on every way out.
+// Through the wide calls: Wine's narrow GetEnvironmentVariableA cuts a
+// non-ASCII value. A value is at most 32767 units, 3 UTF-8 bytes each.
 struct path_prefix {
-    std::unique_ptr<char[]> old{new char[32768]};
+    static constexpr size_t VALUE_LEN = 3 * 32768;
+    std::unique_ptr<char[]> old{new char[VALUE_LEN]};
     bool was_set = false;
     path_prefix()
     {
-        DWORD n = GetEnvironmentVariableA("PATH", old.get(), 32768);
-        was_set = n > 0 && n < 32768;
+        was_set = env_get("PATH", old.get(), VALUE_LEN) > 0;
         if (!was_set) old[0] = 0;
-        std::unique_ptr<char[]> now(new char[32768 + PATH_LEN]);
-        snprintf(now.get(), 32768 + PATH_LEN, "%s\\mingw64\\bin;%s", tc_dir, old.get());
-        SetEnvironmentVariableA("PATH", now.get());
+        std::unique_ptr<char[]> now(new char[VALUE_LEN + PATH_LEN]);
+        snprintf(now.get(), VALUE_LEN + PATH_LEN, "%s\\mingw64\\bin;%s", tc_dir, old.get());
+        env_set("PATH", now.get());
     }
-    ~path_prefix() { SetEnvironmentVariableA("PATH", was_set ? old.get() : nullptr); }
+    ~path_prefix() { env_set("PATH", was_set ? old.get() : nullptr); }
 };
 
 kernel_handle start_compiler(const compile_unit& u, const char* gcc, unsigned long* error)
 {
-    char cmd[4096], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];
+    char cmd[COMMAND_LEN], rt[PATH_LEN], gen[PATH_LEN], gen_iop[PATH_LEN], net[PATH_LEN];
     pj(rt, sizeof rt, src_dir, "runtime");
     pj(gen, sizeof gen, game_dir, "gen");
     pj(gen_iop, sizeof gen_iop, game_dir, "gen_iop");
     pj(net, sizeof net, src_dir, "netplay");
-    snprintf(cmd, sizeof cmd,
-             "\"%s\" -c %s -g0 -fno-strict-aliasing -Wno-unused-label -w -I\"%s\" -I\"%s\" -I\"%s\" -I\"%s\" \"%s\" -o \"%s\"",
-             gcc, u.optimise_more ? "-O2" : "-O1", rt, gen, gen_iop, net, u.source, u.object);
+    if (command_format(cmd, sizeof cmd,
+                       "\"%s\" -c %s -g0 -fno-strict-aliasing -Wno-unused-label -w -I\"%s\" -I\"%s\" -I\"%s\" -I\"%s\" \"%s\" -o \"%s\"",
+                       gcc, u.optimise_more ? "-O2" : "-O1", rt, gen, gen_iop, net, u.source, u.object) != 0) {
+        *error = ERROR_FILENAME_EXCED_RANGE;
+        return {};
+    }
 
     // Each compiler appends to the build log through a handle of its own, at
     // below-normal priority so the machine stays usable while it builds.
@@ -92,7 +101,7 @@ int logical_processors()
 int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz)
 {
     char gcc[PATH_LEN];
-    snprintf(gcc, sizeof gcc, "%s\\mingw64\\bin\\gcc.exe", tc_dir);
+    pj(gcc, sizeof gcc, tc_dir, "mingw64\\bin\\gcc.exe");
     constexpr int MAX_RUNNING = MAXIMUM_WAIT_OBJECTS;
     if (slots > MAX_RUNNING) slots = MAX_RUNNING;
     kernel_handle running[MAX_RUNNING];
@@ -150,10 +159,10 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
     }
 }
 
-void write_response_file(const char* rsp)
+int write_response_file(const char* rsp)
 {
     FILE* f = fopen(rsp, "w");
-    if (!f) return;
+    if (!f) return -1;
     auto line = [f](const char* path) {
         fputc('"', f);
         for (const char* p = path; *p; p++) fputc(*p == '\\' ? '/' : *p, f);
@@ -161,14 +170,15 @@ void write_response_file(const char* rsp)
     };
     for (int i = 0; i < nunits; i++) line(units[i].object);
     char icon[PATH_LEN];
-    snprintf(icon, sizeof icon, "%s\\runtime\\resources\\game_icon_res.o", src_dir);
+    pj(icon, sizeof icon, src_dir, "runtime\\resources\\game_icon_res.o");
     if (exists(icon)) line(icon);
-    fclose(f);
+    bool written = !ferror(f);
+    return fclose(f) == 0 && written ? 0 : -1;
 }
 
 } // namespace
 
-void add_units(const char* folder, const char* group, int recurse)
+int add_units(const char* folder, const char* group, int recurse)
 {
     static const char* const pattern[] = {"*.c"};
     rel_path* list = nullptr;
@@ -179,6 +189,7 @@ void add_units(const char* folder, const char* group, int recurse)
     char build[PATH_LEN], made[PATH_LEN] = "";
     pj(build, sizeof build, game_dir, "build");
     bool all_optimised = strcmp(group, "runtime") == 0 || strcmp(group, "netplay") == 0;
+    int result = 0;
     for (int i = 0; i < count; i++) {
         if (nunits == capunits) {
             int want = capunits ? capunits * 2 : 64;
@@ -187,11 +198,17 @@ void add_units(const char* folder, const char* group, int recurse)
             units = grown;
             capunits = want;
         }
-        compile_unit& u = units[nunits++];
-        pj(u.source, sizeof u.source, folder, list[i]);
-        snprintf(u.object, sizeof u.object, "%s\\%s\\%s", build, group, list[i]);
-        size_t n = strlen(u.object);
-        if (n > 0) u.object[n - 1] = 'o';
+        compile_unit& u = units[nunits];
+        // name.c gives name.o: the same length, so a source that fits has an
+        // object that fits only if the build folder is no deeper; both are
+        // checked, and a unit that does not fit is never compiled to a cut name.
+        size_t n = strlen(list[i]);
+        if (pj(u.source, sizeof u.source, folder, list[i]) != 0 ||
+            path_format(u.object, sizeof u.object, "%s\\%s\\%.*so", build, group, static_cast<int>(n - 1), list[i]) != 0) {
+            result = -1;
+            break;
+        }
+        nunits++;
         u.optimise_more = all_optimised || is_vu_progs(list[i]);
 
         // Sorted units of one folder follow each other: make each folder once.
@@ -204,6 +221,7 @@ void add_units(const char* folder, const char* group, int recurse)
         }
     }
     free(list);
+    return result;
 }
 
 int compile_phase(char* err, size_t errsz)
@@ -221,8 +239,12 @@ int compile_phase(char* err, size_t errsz)
     };
     for (const group& g : groups) {
         char folder[PATH_LEN];
-        pj(folder, sizeof folder, g.base, g.name);
-        add_units(folder, g.name, g.recurse);
+        if (pj(folder, sizeof folder, g.base, g.name) != 0 || add_units(folder, g.name, g.recurse) != 0) {
+            // The check before the build counts these paths; a source tree
+            // that grew since is refused here rather than built to cut names.
+            too_deep_sentence("the build", build_longest_path(build_iso), PATH_UNITS, err, errsz);
+            return -1;
+        }
     }
 
     char rt[PATH_LEN], net[PATH_LEN];
@@ -235,7 +257,14 @@ int compile_phase(char* err, size_t errsz)
     int fresh = 0;
     int failed = schedule(compile_slots(logical_processors()), newest_hdr, &fresh, err, errsz);
     if (failed >= 0) {
-        if (!err[0])
+        if (err[0]) return -1;
+        // A compiler that could not write its object says only that it
+        // failed: the object's folder tells whether the cause was the folder
+        // or the disk rather than the code.
+        char folder[PATH_LEN];
+        snprintf(folder, sizeof folder, "%s", units[failed].object);
+        if (char* slash = strrchr(folder, '\\')) *slash = 0;
+        if (folder_cause(folder, err, errsz) == 0)
             snprintf(err, errsz, "Compiling %s failed. The details are in game\\build_log.txt.",
                      base_name(units[failed].source));
         return -1;
@@ -246,18 +275,33 @@ int compile_phase(char* err, size_t errsz)
 
 int link_phase(char* err, size_t errsz)
 {
-    char rsp[PATH_LEN], exe[PATH_LEN], gcc[PATH_LEN], cmd[2048];
-    snprintf(rsp, sizeof rsp, "%s\\build\\objs.rsp", game_dir);
-    write_response_file(rsp);
+    char rsp[PATH_LEN], exe[PATH_LEN], gcc[PATH_LEN], cmd[COMMAND_LEN];
+    pj(rsp, sizeof rsp, game_dir, "build\\objs.rsp");
+    pj(exe, sizeof exe, game_dir, GAME_EXE);
+    pj(gcc, sizeof gcc, tc_dir, "mingw64\\bin\\gcc.exe");
+    if (write_response_file(rsp) != 0) {
+        // Never a link from an older list of objects.
+        if (folder_cause(game_dir, err, errsz) == 0)
+            snprintf(err, errsz, "%s", "Could not write the list of objects (game\\build\\objs.rsp).");
+        return -1;
+    }
     wprog(960, "Linking...");
-    pj(exe, sizeof exe, game_dir, "corvane.exe");
-    snprintf(gcc, sizeof gcc, "%s\\mingw64\\bin\\gcc.exe", tc_dir);
-    snprintf(cmd, sizeof cmd,
-             "\"%s\" -o \"%s\" @\"%s\" -static -Wl,--stack,67108864 -lgdi32 -luser32 -lwinmm -lws2_32 -ldinput8 -ldxguid -lm",
-             gcc, exe, rsp);
+    command_format(cmd, sizeof cmd,
+                   "\"%s\" -o \"%s\" @\"%s\" -static -Wl,--stack,67108864 -lgdi32 -luser32 -lwinmm -lws2_32 -ldinput8 -ldxguid -lm",
+                   gcc, exe, rsp);
     path_prefix path;
     if (run(cmd, game_dir) != 0) {
-        snprintf(err, errsz, "%s", "Linking the game failed. The details are in game\\build_log.txt.");
+        // The game file held by another program (a scanner, a game still
+        // ending) or a folder that refuses it says so; else the link's log.
+        unsigned long held = 0;
+        if (exists(exe)) {
+            HANDLE h = CreateFileA(exe, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) held = GetLastError();
+            else CloseHandle(h);
+        }
+        if (file_fault_of(held) == file_fault::held) held_sentence(exe, err, errsz);
+        else if (folder_cause(game_dir, err, errsz) == 0)
+            snprintf(err, errsz, "%s", "Linking the game failed. The details are in game\\build_log.txt.");
         return -1;
     }
     return 0;

@@ -1,12 +1,13 @@
 #pragma once
 #include <cstddef>
 
+#include "core/path_text.h"
 #include "gamebuild/file_order.h"
 
 // One C source to compile.
 struct compile_unit {
-    char source[260];
-    char object[260];
+    char source[PATH_LEN];
+    char object[PATH_LEN];
     bool optimise_more;  // -O2 instead of -O1
 };
 
@@ -16,7 +17,8 @@ extern int nunits, capunits;
 
 // Appends one unit per "*.c" file of folder (sorted as file lists are),
 // creating every folder along each object path under game_dir\build\<group>.
-void add_units(const char* folder, const char* group, int recurse);
+// -1 when a source or object path would not fit (nothing is cut).
+int add_units(const char* folder, const char* group, int recurse);
 
 // Compiler processes at once; 0 = ask the system. Tests set it.
 extern int compile_slots_override;

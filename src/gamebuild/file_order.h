@@ -1,9 +1,11 @@
 #pragma once
 #include <cstddef>
 
+#include "core/path_text.h"
+
 // One entry of a file list: a path relative to the listing's root, with
 // backslashes between the parts.
-using rel_path = char[260];
+using rel_path = char[PATH_LEN];
 
 // Order of file-list entries (a qsort comparator over rel_path entries): byte by
 // byte after mapping A..Z onto a..z, so a backslash sorts before an underscore

@@ -7,6 +7,7 @@
 
 #include "gamebuild/checksum_text.h"
 #include "core/disk_space.h"
+#include "core/file_errors.h"
 #include "core/folders.h"
 #include "core/http_download.h"
 #include "core/process.h"
@@ -22,6 +23,7 @@ const tool_record python_tool = {
     "python\\python.exe",
     11534336,
     26214400,
+    40,  // flat: python.exe, the DLLs and python312.zip
 };
 
 const tool_record compiler_tool = {
@@ -34,6 +36,9 @@ const tool_record compiler_tool = {
     "mingw64\\bin\\gcc.exe",
     272629760,
     1181116006,  // about 1.1 GB: with the disc's files the first build needs about 3 GB
+    // mingw64\lib\gcc\x86_64-w64-mingw32\13.3.0\include\c++\... and the
+    // plug-in headers are the deepest; an upper bound with room.
+    140,
 };
 
 int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
@@ -93,7 +98,7 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     // half-unpacked tool (the launcher closed meanwhile) must never be there.
     // The Python archive has no top folder; the compiler's brings "mingw64".
     char staging[PATH_LEN], unpacked[PATH_LEN], target[PATH_LEN];
-    snprintf(staging, sizeof staging, "%s\\%s.unpacking", tc_dir, r.folder);
+    path_format(staging, sizeof staging, "%s\\%s.unpacking", tc_dir, r.folder);
     bool top_folder = strcmp(r.folder, "python") != 0;
     if (top_folder) pj(unpacked, sizeof unpacked, staging, r.folder);
     else snprintf(unpacked, sizeof unpacked, "%s", staging);
@@ -101,28 +106,34 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     del_tree(staging);
     CreateDirectoryA(staging, nullptr);
 
-    char sys[PATH_LEN], cmd[1024];
+    char sys[PATH_LEN], cmd[COMMAND_LEN];
     GetSystemDirectoryA(sys, sizeof sys);
-    snprintf(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, staging);
+    command_format(cmd, sizeof cmd, "\"%s\\tar.exe\" -xf \"%s\" -C \"%s\"", sys, archive, staging);
     int code = run(cmd, tc_dir);
-    if (code != 0 && nearly_full(tc_dir)) {
-        // The disk filled up: neither the half-unpacked folder nor the
-        // archive (the next build downloads it again) may keep the space.
+    if (code != 0 && folder_cause(is_dir(staging) ? staging : tc_dir, err, errsz) != 0) {
+        // A full disk: neither the half-unpacked folder nor the archive (the
+        // next build downloads it again) may keep the space. A folder that
+        // refuses the files keeps the archive for the next try.
         del_tree(staging);
-        DeleteFileA(archive);
-        char drive[PATH_LEN];
-        drive_of(tc_dir, drive, sizeof drive);
-        disk_full_sentence(drive, err, errsz);
+        if (nearly_full(tc_dir)) DeleteFileA(archive);
         return -1;
     }
     if (code == 0) {
         del_tree(target);  // what an older launcher may have left half done
         bool moved = MoveFileA(unpacked, target) != 0;
+        unsigned long move_error = moved ? 0 : GetLastError();
         del_tree(staging);
         if (moved && exists(check)) {
             DeleteFileA(archive);
             wlog("%s installed.", r.name);
             return 0;
+        }
+        if (!moved && file_fault_of(move_error) != file_fault::other) {
+            // Held by a scanner, refused by the folder: its own sentence.
+            char drive[PATH_LEN];
+            drive_of(tc_dir, drive, sizeof drive);
+            file_step_sentence("", move_error, app_dir, target, drive, err, errsz);
+            return -1;
         }
     }
     del_tree(staging);

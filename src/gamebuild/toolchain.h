@@ -12,6 +12,7 @@ struct tool_record {
     const char* check;           // relative to tc_dir: present means installed
     uint64_t size_hint;          // for progress when the server sends no length, and the space check
     uint64_t unpacked_size;      // what the tool takes once unpacked, for the space check
+    int deepest;                 // UTF-16 units of the archive's longest entry, for the path check
 };
 
 // Python first, then the compiler.

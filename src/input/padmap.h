@@ -71,7 +71,9 @@ void pm_save_to(const pm_profile& f, const pad_config cfg[PM_PLAYERS]);
 // The controls file (Windows build only; see padmap_win.cpp).
 const char* pm_config_path();
 // The path rule itself, from the values of CV_CONTROLS and APPDATA (null or
-// empty when unset); creates the Corvane folder under APPDATA.
+// empty when unset); creates the Corvane folder under APPDATA. A CV_CONTROLS
+// too long for a path gives "" (no file: loads give the defaults, saves
+// write nothing), never a cut name.
 void pm_config_path_for(const char* controls, const char* appdata, char* out, size_t size);
 void pm_load(pad_config cfg[PM_PLAYERS]);        // fills all four players from the file
 void pm_save(const pad_config cfg[PM_PLAYERS]);  // writes the whole map at once

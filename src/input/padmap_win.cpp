@@ -5,8 +5,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/folders.h"
+#include "core/wide_calls.h"
 
 namespace {
 
@@ -26,7 +28,11 @@ void profile_put(void* ctx, const char* section, const char* key, const char* va
 void pm_config_path_for(const char* controls, const char* appdata, char* out, size_t size)
 {
     if (controls && controls[0]) {
-        snprintf(out, size, "%s", controls);
+        // The player's own file, or none: a path that does not fit is never
+        // cut to another file's name, and the game, which reads the same
+        // variable, finds none either.
+        if (path_fits(controls) && strlen(controls) < size) snprintf(out, size, "%s", controls);
+        else if (size) out[0] = 0;
     } else if (profile_file(appdata, "controls.ini", out, size) != 0) {
         // The current folder. A bare name would send the profile functions
         // to the Windows folder instead.
@@ -36,14 +42,14 @@ void pm_config_path_for(const char* controls, const char* appdata, char* out, si
 
 const char* pm_config_path()
 {
-    static char path[MAX_PATH];
+    static char path[PATH_LEN];
     static bool known = false;
     if (!known) {
-        char controls[MAX_PATH] = "", appdata[MAX_PATH] = "";
-        DWORD n = GetEnvironmentVariableA("CV_CONTROLS", controls, sizeof controls);
-        if (n >= sizeof controls) controls[0] = 0;
-        n = GetEnvironmentVariableA("APPDATA", appdata, sizeof appdata);
-        if (n >= sizeof appdata) appdata[0] = 0;
+        // Through the wide calls: Wine's narrow form cuts non-ASCII values.
+        // A value too long for a path reads as unset.
+        char controls[PATH_LEN] = "", appdata[PATH_LEN] = "";
+        env_get("CV_CONTROLS", controls, sizeof controls);
+        env_get("APPDATA", appdata, sizeof appdata);
         pm_config_path_for(controls, appdata, path, sizeof path);
         known = true;
     }
@@ -52,12 +58,17 @@ const char* pm_config_path()
 
 void pm_load(pad_config cfg[PM_PLAYERS])
 {
+    if (!pm_config_path()[0]) {
+        for (int p = 0; p < PM_PLAYERS; ++p) pm_defaults(p, &cfg[p]);
+        return;
+    }
     pm_profile f{const_cast<char*>(pm_config_path()), profile_get, profile_put};
     pm_load_from(f, cfg);
 }
 
 void pm_save(const pad_config cfg[PM_PLAYERS])
 {
+    if (!pm_config_path()[0]) return;
     pm_profile f{const_cast<char*>(pm_config_path()), profile_get, profile_put};
     pm_save_to(f, cfg);
 }

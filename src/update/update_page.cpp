@@ -32,12 +32,15 @@ constexpr const char* T_IS_OUT = "Version %s. %s is out.";
 constexpr const char* T_NEWEST_MANUAL = "Version %s. You have the newest version.";
 constexpr const char* T_NEWEST_AUTO = "Version %s (the newest)";
 constexpr const char* T_NOT_STARTED = "Updated, but the new launcher didn't start. Start it again yourself.";
+constexpr const char* T_UPDATE_AFTER_CHECK = "Checking for updates first. The update starts right after.";
+constexpr const char* T_UPDATE_UNDER_WAY = "An update is being installed.";
 constexpr const char* CAPTION = "Corvane";
 constexpr uint64_t HOLD_MS = 700;
 
 bool up_checking;  // a check worker is running
 bool up_manual;    // the running or just finished check came from the button
 int up_held;       // a result waiting for timer 4
+bool update_after_check;  // Update was pressed while a check ran: it follows the check's answer
 bool updating;     // from Update until a failure is shown (a success ends the process)
 char up_line[600]; // the version line while a retry's sentence stands in for it
 bool up_noted;     // a retry's sentence is in the version line
@@ -138,6 +141,12 @@ void check_result(int code)
     set_text(c_checkupd, T_CHECK);
     bool manual = up_manual;
     up_manual = false;
+    bool update_next = update_after_check;
+    update_after_check = false;
+    if (code == UP_NEWER && update_next) {
+        do_update();
+        return;
+    }
     if (code == UP_FAILED_CHECK) {
         if (manual) version_line(T_UNREACHABLE);
         return;
@@ -230,7 +239,18 @@ void update_start_check()
 
 void update_check_now()
 {
-    if (may_start(action::update_check).kind != verdict_kind::allowed) return;
+    if (may_start(action::update_check).kind != verdict_kind::allowed) {
+        if (updating) {
+            set_version(T_UPDATE_UNDER_WAY);
+        } else if (up_checking && !up_manual) {
+            // The start-up check is under way: it answers as if asked now,
+            // its failure included.
+            up_manual = true;
+            EnableWindow(c_checkupd, FALSE);
+            set_text(c_checkupd, T_CHECKING);
+        }
+        return;
+    }
     if (!update_capable()) {
         set_version(T_NOT_RELEASED);
         return;
@@ -249,6 +269,13 @@ void do_update()
 {
     verdict v = may_start(action::update_apply);
     if (v.kind == verdict_kind::refused) MessageBoxA(wnd, v.sentence, CAPTION, MB_OK | MB_ICONINFORMATION);
+    if (v.kind == verdict_kind::ignored && up_checking && !updating) {
+        // A check (or its held answer) is under way: the update follows it
+        // when it still finds the release newer.
+        update_after_check = true;
+        set_version(T_UPDATE_AFTER_CHECK);
+        return;
+    }
     if (v.kind != verdict_kind::allowed) return;
     updating = true;
     EnableWindow(c_update, FALSE);

@@ -29,7 +29,7 @@ char up_zip_url[600];
 char up_sums_url[600];
 char up_sig_url[600];
 char up_zip_name[160];
-char up_root[260];
+char up_root[PATH_LEN];
 
 namespace {
 

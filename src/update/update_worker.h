@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/path_text.h"
 #include "update/release_keys.h"
 
 // Update events (the first number of update_event).
@@ -41,7 +42,7 @@ extern char up_sums_url[600];
 extern char up_sig_url[600];  // the checksum list's signature; empty when not listed
 extern char up_zip_name[160];
 // The unpacked release's root: written by the apply worker before UP_READY.
-extern char up_root[260];
+extern char up_root[PATH_LEN];
 
 // The repository used when the settings name none.
 inline constexpr const char* DEFAULT_REPO = "corvane-port/corvane-launcher";

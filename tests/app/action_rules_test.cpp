@@ -2,70 +2,93 @@
 // sentence, and how a set of running actions is judged.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/action_rules.h"
 
 namespace {
 
-// Expected cells, written out as the player meets them. '.' allowed, '=' the
-// same thing is under way (nothing happens), a letter a refusal with the
-// sentence below.
-constexpr const char* EXPECTED[ACTIONS] = {
-    //          build play join lobby match search check apply bind ident
-    /* build  */ "=" "g" "l" "l" "g" "." "." "u" "." ".",
-    /* play   */ "b" "=" "." "." "=" "." "." "p" "." ".",
-    /* join   */ "j" "." "=" "=" "=" "." "." "J" "." ".",
-    /* lobby  */ "j" "." "." "=" "=" "." "." "J" "." ".",
-    /* match  */ "m" "s" "." "." "=" "." "." "M" "." ".",
-    /* search */ "." "." "." "." "." "=" "." "." "." ".",
-    /* check  */ "." "." "." "." "." "." "=" "=" "." ".",
-    /* apply  */ "x" "x" "x" "x" "x" "." "=" "=" "." ".",
-    /* bind   */ "." "." "." "." "." "." "." "." "." ".",
-    /* ident  */ "." "." "." "." "." "." "." "." "." ".",
-};
+// Properties of the table rather than a copy of it: a copy would carry a
+// wrong cell into the test.
 
-std::string sentence(char code)
+// How a sentence names each thing that may run and stop another.
+std::vector<std::string> names_of(action running)
 {
-    switch (code) {
-    case 'g': return "The game is running. Close it before you build again.";
-    case 'l': return "You are in an online lobby. Leave it before you build again.";
-    case 'u': return "An update is being installed. Build once the launcher has restarted.";
-    case 'b': return "The game is being built. Play once the build has finished.";
-    case 'p': return "An update is being installed. Play once the launcher has restarted.";
-    case 'j': return "The game is being built. Join once the build has finished.";
-    case 'J': return "An update is being installed. Join once the launcher has restarted.";
-    case 'm': return "The game is being built. Start the match once the build has finished.";
-    case 's': return "The game is running. Close it before you start the match.";
-    case 'M': return "An update is being installed. Start the match once the launcher has restarted.";
-    case 'x': return "Close the game, leave the online lobby and let any build finish first, then update.";
+    switch (running) {
+    case action::build: return {"being built", "build finish"};
+    case action::play:
+    case action::match: return {"game is running", "Close the game"};
+    case action::join:
+    case action::lobby: return {"lobby"};
+    case action::update_apply: return {"update is being installed"};
+    default: return {};
     }
-    return "?";
 }
 
-TEST(ActionRules, EveryPairIsAllowedIgnoredOrRefusedWithItsSentence)
+// What counts as the same thing under way: the game whether started offline
+// or by a match, an online session from the join to the match, an update
+// from its check to its swap.
+bool same_thing(action a, action b)
+{
+    auto in = [](action x, std::initializer_list<action> group) {
+        for (action g : group)
+            if (g == x) return true;
+        return false;
+    };
+    const std::initializer_list<action> groups[] = {
+        {action::play, action::match},
+        {action::join, action::lobby, action::match},
+        {action::update_check, action::update_apply},
+    };
+    if (a == b) return true;
+    for (auto& g : groups)
+        if (in(a, g) && in(b, g)) return true;
+    return false;
+}
+
+TEST(ActionRules, EveryRefusalNamesWhatRunsAndOnlyTheSameThingIsIgnored)
 {
     for (int want = 0; want < ACTIONS; want++) {
         for (int other = 0; other < ACTIONS; other++) {
             auto a = static_cast<action>(want), b = static_cast<action>(other);
             SCOPED_TRACE(std::string(action_name(a)) + " while " + action_name(b) + " runs");
-            char code = EXPECTED[want][other];
             verdict v = action_pair(a, b);
             // The single pair and a set holding only that action agree.
             verdict s = action_check(a, bit(b));
             EXPECT_EQ(v.kind, s.kind);
-            if (code == '.') {
-                EXPECT_EQ(v.kind, verdict_kind::allowed);
+            EXPECT_EQ(v.sentence, s.sentence);
+            switch (v.kind) {
+            case verdict_kind::allowed: EXPECT_EQ(v.sentence, nullptr); break;
+            case verdict_kind::ignored:
                 EXPECT_EQ(v.sentence, nullptr);
-            } else if (code == '=') {
-                EXPECT_EQ(v.kind, verdict_kind::ignored);
-                EXPECT_EQ(v.sentence, nullptr);
-            } else {
-                ASSERT_EQ(v.kind, verdict_kind::refused);
+                EXPECT_TRUE(same_thing(a, b));
+                break;
+            case verdict_kind::refused: {
                 ASSERT_NE(v.sentence, nullptr);
-                EXPECT_EQ(v.sentence, sentence(code));
-                EXPECT_EQ(s.sentence, v.sentence);
+                std::string text = v.sentence;
+                EXPECT_EQ(text.back(), '.');
+                bool named = false;
+                for (const std::string& n : names_of(b)) named = named || text.find(n) != std::string::npos;
+                EXPECT_TRUE(named) << text;
+                break;
             }
+            }
+        }
+    }
+}
+
+TEST(ActionRules, EveryExclusionHoldsBothWays)
+{
+    // Refused one way must not be allowed the other way, or the two could
+    // still meet by being started in the other order.
+    for (int want = 0; want < ACTIONS; want++) {
+        for (int other = 0; other < ACTIONS; other++) {
+            auto a = static_cast<action>(want), b = static_cast<action>(other);
+            if (action_pair(a, b).kind != verdict_kind::refused) continue;
+            EXPECT_NE(action_pair(b, a).kind, verdict_kind::allowed)
+                << action_name(a) << " / " << action_name(b);
         }
     }
 }

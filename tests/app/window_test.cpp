@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -424,3 +425,156 @@ TEST_F(launcher, ClosingDuringABuildAsksFirst)
 }
 
 } // namespace
+
+namespace {
+
+// Every file and folder below root with its size: what a step wrote shows as
+// a difference, a file at a cut name among them.
+void tree_into(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(((rel.empty() ? root : root + "\\" + rel) + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = fd.cFileName, r = rel.empty() ? name : rel + "\\" + name;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[r] = "<folder>";
+            tree_into(root, r, out);
+        } else {
+            out[r] = std::to_string(fd.nFileSizeLow);
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+}
+
+std::map<std::string, std::string> tree(const std::string& root)
+{
+    std::map<std::string, std::string> m;
+    tree_into(root, "", m);
+    return m;
+}
+
+size_t units(const std::string& utf8)
+{
+    return static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0) - 1);
+}
+
+// A path of `total` UTF-16 units below base, in components of at most 60
+// characters (a narrow file name holds 260 bytes, 86 three-byte characters).
+std::string deep_folder(const std::string& base, const std::string& piece, size_t total)
+{
+    std::string path = base;
+    while (units(path) < total) {
+        path += "\\";
+        for (int i = 0; i < 60 && units(path) < total; i++) path += piece;
+    }
+    return path;
+}
+
+} // namespace
+
+// An install folder about 200 characters long: the longest path the build
+// would form is past what Windows and the compiler take, so Build is refused
+// at once with the length and the way out, and nothing is written: no game
+// folder, no file at a cut name, the settings as they were. A folder of as
+// many Chinese characters gets the same verdict (units are counted, not bytes).
+TEST_F(launcher, ATooDeepInstallFolderIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string prefix = "The launcher's folder is too deep for the build (";
+    const std::string way_out = " characters; at most 259). Move the launcher to a shorter folder, such as C:\\Games\\Corvane.";
+    std::vector<std::string> verdicts;
+    for (const char* piece : {"d", "\xE6\xB7\xB1"}) {
+        std::string folder = deep_folder(t.path, piece, 200);
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(units(folder), 200u);
+        make_dirs(folder);
+        ASSERT_TRUE(CopyFileA((exe_folder() + "\\Corvane.exe").c_str(), (folder + "\\Corvane.exe").c_str(), FALSE));
+        app = folder;
+        prepare_tools();
+        std::string ini = appdata + "\\Corvane\\launcher.ini";
+        auto before = tree(app);
+        std::string settings_before = read_file(ini);
+
+        start();
+        SendMessageA(item(200), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(disc("corvane.iso").c_str()));
+        click(202);
+        ASSERT_TRUE(eventually([&] { return error_flag(205) == 1; }, 30)) << text(205);
+        std::string said = text(205);
+        ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+        ASSERT_GT(said.size(), prefix.size() + way_out.size());
+        EXPECT_EQ(said.substr(said.size() - way_out.size()), way_out) << said;
+        EXPECT_GT(atoi(said.c_str() + prefix.size()), 259) << said;
+        verdicts.push_back(said);
+        if (verdicts.size() == 1) screenshot("setup_too_deep");
+        EXPECT_EQ(text(202), "Build game");  // no build started
+        EXPECT_TRUE(enabled(202));
+        EXPECT_EQ(widget(204, 1), 0);
+        EXPECT_EQ(text(203), "");  // nothing logged
+
+        EXPECT_EQ(tree(app), before);
+        EXPECT_EQ(read_file(ini), settings_before);
+        TerminateProcess(proc.get(), 1);
+        WaitForSingleObject(proc.get(), 10000);
+    }
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(verdicts[0], verdicts[1]);
+}
+
+// Under Wine a narrow read of a non-ASCII environment value comes back cut:
+// with the roaming folder (the system's and APPDATA) named in several
+// scripts, both settings files land in it and nowhere else.
+TEST_F(launcher, ANonAsciiRoamingFolderHoldsBothSettingsFiles)
+{
+    std::string roaming = t / "Zo\xC3\xAB \xC5\x81ukasz \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xE6\x9D\x8E\xE6\x98\x8E\\AppData\\Roaming";
+    make_dirs(roaming);
+    std::string old_default = appdata;
+    auto files_at = [](const std::string& folder) {
+        return std::make_pair(read_file(folder + "\\Corvane\\launcher.ini"), read_file(folder + "\\Corvane\\controls.ini"));
+    };
+    auto default_before = files_at(old_default);
+
+    // The system's roaming folder moved (as folder redirection does), and
+    // APPDATA with it.
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                            0, KEY_QUERY_VALUE | KEY_SET_VALUE, &k),
+              ERROR_SUCCESS);
+    wchar_t old_value[1024] = L"";
+    DWORD old_type = 0, old_size = sizeof old_value;
+    bool had = RegQueryValueExW(k, L"AppData", nullptr, &old_type, reinterpret_cast<BYTE*>(old_value), &old_size) ==
+               ERROR_SUCCESS;
+    wchar_t wide[1024];
+    MultiByteToWideChar(CP_UTF8, 0, roaming.c_str(), -1, wide, 1024);
+    ASSERT_EQ(RegSetValueExW(k, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(wide),
+                             static_cast<DWORD>((wcslen(wide) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    struct restore {
+        HKEY k; bool had; DWORD type, size; const wchar_t* value;
+        ~restore()
+        {
+            if (had) RegSetValueExW(k, L"AppData", 0, type, reinterpret_cast<const BYTE*>(value), size);
+            else RegDeleteValueW(k, L"AppData");
+            RegCloseKey(k);
+        }
+    } put_back{k, had, old_type, old_size, old_value};
+    appdata = roaming;
+
+    start();
+    click(103);  // Settings: a switch writes launcher.ini
+    click(901);
+    click(102);  // Controls: inverting Y writes controls.ini
+    click(503);
+    ASSERT_TRUE(eventually([&] {
+        auto now = files_at(roaming);
+        return !now.first.empty() && !now.second.empty();
+    }, 30)) << "settings files in " << roaming;
+    EXPECT_NE(files_at(roaming).first.find("windowed="), std::string::npos);
+    EXPECT_EQ(files_at(old_default), default_before);
+    EXPECT_EQ(read_file(app + "\\launcher.ini"), "");
+    EXPECT_EQ(read_file(app + "\\controls.ini"), "");
+    // Nowhere under a cut name either: the profile folder holds only what we made.
+    std::map<std::string, std::string> profile = tree(t / "Zo\xC3\xAB \xC5\x81ukasz \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD \xE6\x9D\x8E\xE6\x98\x8E");
+    for (auto& [name, what] : profile)
+        EXPECT_TRUE(name.rfind("AppData", 0) == 0) << name;
+}

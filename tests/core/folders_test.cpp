@@ -60,12 +60,12 @@ TEST(InitPaths, ToolAndGameFoldersAndSettingsFile)
     EXPECT_EQ(std::string(ini_path), t / "app\\launcher.ini");
 }
 
-TEST(Pj, JoinsAndTruncates)
+TEST(Pj, JoinsOrGivesNoPathButNeverACutOne)
 {
     char buf[10];
-    EXPECT_EQ(pj(buf, sizeof buf, "C:\\a", "b.txt"), 10);
-    EXPECT_STREQ(buf, "C:\\a\\b.tx");  // cut to fit, still terminated
-    EXPECT_EQ(pj(buf, sizeof buf, "a", "b"), 3);
+    EXPECT_EQ(pj(buf, sizeof buf, "C:\\a", "b.txt"), -1);
+    EXPECT_STREQ(buf, "");  // a cut path would name another file
+    EXPECT_EQ(pj(buf, sizeof buf, "a", "b"), 0);
     EXPECT_STREQ(buf, "a\\b");
 }
 

@@ -127,3 +127,36 @@ TEST(DiscCheck, MalformedFiles)
 }
 
 } // namespace
+
+namespace {
+
+// The longest path of the disc's files once extracted, in the names the
+// extractor writes ("DATA\LEVEL1.BIN", without ";1").
+TEST(DiscDeepest, RealImagesAndAFolderThatContainsItself)
+{
+    EXPECT_EQ(iso_deepest_path((discs() + "/corvane.iso").c_str()), strlen("DATA\\LEVEL1.BIN"));
+    EXPECT_EQ(iso_deepest_path((discs() + "/subdir.iso").c_str()), strlen("GAME\\KVRN_407.19"));
+    EXPECT_EQ(iso_deepest_path((discs() + "/many.iso").c_str()), strlen("AAAA_001.BIN"));
+    EXPECT_EQ(iso_deepest_path((discs() + "/missing.iso").c_str()), 0u);
+
+    // A folder record that points back at its own folder: the walk stops at
+    // the standard's eight levels instead of running on.
+    auto img = image_with_root(20, 2048, 22 * 2048);
+    auto loop = record("LOOP");
+    loop[25] = 2;  // a folder
+    loop[2] = 20;  // at the root's own extent
+    loop[10] = 0, loop[11] = 8;  // 2048 bytes
+    auto file = record("F.BIN;1");
+    memcpy(&img[20 * 2048], loop.data(), loop.size());
+    memcpy(&img[20 * 2048 + loop.size()], file.data(), file.size());
+    std::string path = discs() + "/loop.bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(img.data(), 1, img.size(), f);
+    fclose(f);
+    // F.BIN at the root and in seven nested LOOP folders: 7 * 5 + 5 units.
+    EXPECT_EQ(iso_deepest_path(path.c_str()), 7 * strlen("LOOP\\") + strlen("F.BIN"));
+    remove(path.c_str());
+}
+
+} // namespace

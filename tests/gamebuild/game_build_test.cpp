@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gamebuild/build_record.h"
+#include "gamebuild/build_preflight.h"
 #include "gamebuild/build_worker.h"
 #include "gamebuild/compile.h"
 #include "core/folders.h"
@@ -424,7 +425,7 @@ TEST_F(game_build, EachFailureStopsTheBuildWithItsSentence)
         {"another disc", "This disc image isn't the European Corvane (KVRN-40719). Only that version is supported.",
          [](game_build&) { snprintf(build_iso, sizeof build_iso, "%s", disc("other.iso").c_str()); }},
         {"no translator", "", [](game_build& b) { DeleteFileA(b.src("recompiler\\ee_recomp.py").c_str()); }},
-        {"extraction", "Copying files from the disc image failed. Is there enough free disk space (2 GB)?",
+        {"extraction", "Copying files from the disc image failed (exit code 1). The details are in game\\build_log.txt.",
          [](game_build& b) { write_file(b.game("fail_iso_extract"), ""); }},
         {"main program", "Translating the game's code failed. The details are in game\\build_log.txt.",
          [](game_build& b) { write_file(b.game("fail_ee_recomp"), ""); }},
@@ -487,7 +488,7 @@ TEST_F(game_build, AnExtractionCutShortIsDoneAgain)
 {
     make_dirs(app + "\\game");
     write_file(game("disk_full"), "");
-    expect_stopped("Copying files from the disc image failed. Is there enough free disk space (2 GB)?");
+    expect_stopped("Copying files from the disc image failed (exit code 2). The details are in game\\build_log.txt.");
     ASSERT_TRUE(exists(game("extracted\\KVRN_407.19").c_str()));  // what was copied before the disk filled
 
     DeleteFileA(game("disk_full").c_str());
@@ -512,6 +513,57 @@ TEST_F(game_build, ABuildWhoseRecordCannotBeWrittenFails)
     make_dirs(game("build.ini"));  // a folder where the record file goes
     expect_stopped("Could not write the build record (game\\build.ini). Is there enough free disk space?");
     EXPECT_TRUE(is_dir(game("build.ini").c_str()));
+}
+
+// A source file whose own path fits but whose object under game\build would
+// not (the object's folder is deeper than the source's): refused before the
+// build writes anything, and a build that starts anyway (a tree that grew
+// since the check) stops in the compile phase without a file at a cut name.
+TEST_F(game_build, AnObjectPathPastTheLimitIsRefusedNeverCut)
+{
+    auto units = [](const std::string& s) { return static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0) - 1); };
+    std::string filters = app + "\\source\\runtime\\gs\\upscale\\filters";
+    make_dirs(filters);
+    // The source at 257 units: its object, game\build in place of source, at 261.
+    std::string name = std::string(257 - units(filters) - 3, 'f') + ".c";
+    std::string source = filters + "\\" + name;
+    ASSERT_EQ(units(source), 257u);
+    write_file(source, "int sharp_bilinear_filter;\n");
+    char err[512] = "";
+    EXPECT_EQ(build_longest_path(build_iso), 261u);
+    ASSERT_EQ(build_preflight(build_iso, err, sizeof err), -1);
+    EXPECT_STREQ(err, "The launcher's folder is too deep for the build (261 characters; at most 259). "
+                      "Move the launcher to a shorter folder, such as C:\\Games\\Corvane.");
+    EXPECT_FALSE(exists(game("").c_str()));  // nothing written
+
+    EXPECT_FALSE(build());
+    EXPECT_EQ(stop_text(), err);
+    std::string objects = game("build\\runtime\\gs\\upscale\\filters");
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((objects + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do EXPECT_TRUE(fd.cFileName[0] == '.') << "a file at a cut name: " << fd.cFileName;
+        while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    EXPECT_EQ(read_file(game("build\\objs.rsp")), "");  // never linked
+
+    // Four units shorter, the object fits at 257 and the build goes through.
+    DeleteFileA(source.c_str());
+    std::string fits = filters + "\\" + name.substr(4);
+    write_file(fits, "int sharp_bilinear_filter;\n");
+    EXPECT_EQ(build_preflight(build_iso, err, sizeof err), 0) << err;
+    ASSERT_TRUE(build());
+    EXPECT_TRUE(exists(game("build\\runtime\\gs\\upscale\\filters\\" + name.substr(4, name.size() - 6) + ".o").c_str()));
+}
+
+TEST_F(game_build, ADiscImagePathPastTheLimitIsRefused)
+{
+    char err[512];
+    std::string iso = "C:\\" + std::string(PATH_UNITS - 3 - 4 + 1, 'i') + ".iso";  // 260 units
+    EXPECT_EQ(build_preflight(iso.c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "The disc image's path is too long (260 characters; at most 259). "
+                      "Move it to a shorter folder, such as C:\\Games.");
 }
 
 // Install folders and disc images whose names lie outside the system's ANSI

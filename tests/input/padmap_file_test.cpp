@@ -74,9 +74,12 @@ TEST(ControlsPath, RuleForEnvironmentValues)
     pm_config_path_for("", t.path.c_str(), out, sizeof out);  // existing folder is fine
     EXPECT_EQ(std::string(out), t / "Corvane\\controls.ini");
 
+    // Too long for the buffer or for Windows: no file at all, never a cut name.
     std::string deep(400, 'd');
-    pm_config_path_for(deep.c_str(), nullptr, out, 40);
-    EXPECT_EQ(strlen(out), 39u);
+    pm_config_path_for(deep.c_str(), nullptr, out, sizeof out);
+    EXPECT_STREQ(out, "");
+    pm_config_path_for("C:\\x\\my controls.ini", nullptr, out, 10);
+    EXPECT_STREQ(out, "");
 }
 
 TEST_F(controls_file_test, SaveAndLoadRoundTripThroughTheFile)
