@@ -103,4 +103,47 @@ TEST_F(first_build, TheToolDownloadDropsTwiceAndTheBuildStillFinishes)
     EXPECT_EQ(first_byte[2] + sent[2], size);
 }
 
+// An install the launcher may not write to (as under Program Files): a
+// read-only mount in the test's own mount namespace. Build says so and
+// starts nothing; the install and the settings stay as they were; Play,
+// with a game built earlier, still works.
+TEST_F(launcher, AnInstallFolderThatCannotBeWrittenSaysSoAndBuildsNothing)
+{
+    std::string unix_dir = "/tmp/cv_read_only_" + std::to_string(GetCurrentProcessId());
+    run_on_host("mkdir -p " + unix_dir + " && mount -t tmpfs -o size=64m tmpfs " + unix_dir);
+    struct unmount {
+        std::string dir;
+        ~unmount() { run_on_host("umount -l " + dir + " && rmdir " + dir); }
+    } later{unix_dir};
+    std::string win = "Z:" + unix_dir;
+    for (char& c : win) if (c == '/') c = '\\';
+    app = win + "\\Corvane";
+    make_dirs(app);
+    ASSERT_TRUE(CopyFileA((exe_folder() + "\\Corvane.exe").c_str(), (app + "\\Corvane.exe").c_str(), FALSE));
+    prepare_tools();
+    std::string iso = exe_folder() + "\\..\\test_discs\\corvane.iso";
+    make_dirs(app + "\\game\\extracted");
+    write_file(app + "\\game\\corvane.exe", read_file(exe_folder() + "\\corvane.exe"));
+    write_file(app + "\\game\\build.ini", "[build]\r\nhash=" + std::string(64, 'a') + "\r\niso=" + iso + "\r\n");
+    run_on_host("mount -o remount,ro " + unix_dir);
+    std::string ini = appdata + "\\Corvane\\launcher.ini";
+    std::string settings_before = read_file(ini);
+
+    start();
+    click(104);
+    SendMessageA(item(ISO), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(iso.c_str()));
+    click(BUILD);
+    ASSERT_TRUE(eventually([&] { return error_flag(STATUS) == 1; }, 30)) << text(STATUS);
+    EXPECT_EQ(text(STATUS), "The launcher can't write to its folder (" + app + "). Move it to a folder of your own, "
+                            "such as C:\\Games\\Corvane, and start it there.");
+    EXPECT_TRUE(enabled(BUILD));
+    EXPECT_EQ(text(203), "");  // no build started: nothing logged
+    EXPECT_EQ(read_file(ini), settings_before);
+
+    click(100);
+    EXPECT_TRUE(enabled(300));  // Play, with the game built before
+    press_enter();
+    ASSERT_TRUE(eventually([&] { return !read_file(record).empty(); }, 60)) << text(302);
+}
+
 } // namespace

@@ -224,4 +224,33 @@ TEST_F(full_disk, AnUpdateThatCannotFitIsRefusedOneThatFillsTheDiskLeavesTheInst
     EXPECT_EQ(changes(before, snapshot(app, {"update", "game\\build_log.txt"})), "");
 }
 
+// A folder that refuses writes during a step (an access error, here a
+// read-only mount over the disc's extraction folder): the folder sentence,
+// never the free-space guess, and nothing else of the install changed.
+TEST_F(full_disk, AnAccessErrorDuringExtractionNamesTheFolderNotTheDisk)
+{
+    mount(64);
+    make_dirs(app + "\\toolchain\\mingw64\\bin");
+    write_file(app + "\\toolchain\\mingw64\\bin\\gcc.exe", read_file(exe_folder() + "\\gcc.exe"));
+    write_file(app + "\\source\\recompiler\\iso_extract.py", "# the port's script\n");
+    make_dirs(app + "\\game\\extracted");
+    std::string extracted = unix_dir + "/app/game/extracted";
+    run_on_host("mount --bind " + extracted + " " + extracted + " && mount -o remount,bind,ro " + extracted);
+    const tool_record* tools[] = {&python_tool, &compiler_tool};  // both in place: nothing is fetched
+    build_tools = tools;
+    snprintf(build_iso, sizeof build_iso, "%s", (exe_folder() + "\\..\\test_discs\\corvane.iso").c_str());
+    const std::set<std::string> skip = {"game\\build_log.txt", "game\\python_calls"};  // the double's record
+    auto before = snapshot(app, skip);
+
+    std::thread(build_worker).join();
+    std::vector<posted> posts = reported();
+    run_on_host("umount " + extracted);
+    ASSERT_GE(posts.size(), 2u);
+    EXPECT_EQ(posts.back().pos, 0);
+    EXPECT_EQ(posts[posts.size() - 2].text,
+              "The launcher can't write to its folder (" + app + "). Move it to a folder of your own, such as "
+              "C:\\Games\\Corvane, and start it there.");
+    EXPECT_EQ(changes(before, snapshot(app, skip)), "");
+}
+
 } // namespace
