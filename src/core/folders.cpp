@@ -168,3 +168,40 @@ int folder_cause(const char* folder, char* err, size_t errsz)
     file_step_sentence("", code, app_dir, folder, drive, err, errsz);
     return -1;
 }
+
+namespace {
+
+size_t deepest_in(const char* folder, size_t rel_units, int depth)
+{
+    char spec[PATH_LEN];
+    if (depth > 32 || pj(spec, sizeof spec, folder, "*") != 0) return 0;
+    WIN32_FIND_DATAW fd;
+    wchar_t wide[PATH_LEN];
+    if (wide_from_utf8(spec, wide, PATH_LEN) < 0) return 0;
+    HANDLE h = FindFirstFileW(wide, &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    size_t deepest = 0;
+    do {
+        // Wide: a narrow find cuts a name longer than 260 bytes.
+        if (!wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L"..")) continue;
+        size_t units = rel_units + (rel_units ? 1 : 0) + wcslen(fd.cFileName);
+        if (units > deepest) deepest = units;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            char name[PATH_LEN], sub[PATH_LEN];
+            if (utf8_from_wide(fd.cFileName, name, sizeof name) < 0 || pj(sub, sizeof sub, folder, name) != 0) {
+                continue;  // a path past the limit: its own units above already say so
+            }
+            size_t d = deepest_in(sub, units, depth + 1);
+            if (d > deepest) deepest = d;
+        }
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return deepest;
+}
+
+} // namespace
+
+size_t deepest_below(const char* folder)
+{
+    return deepest_in(folder, 0, 0);
+}

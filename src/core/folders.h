@@ -63,3 +63,7 @@ int check_writable(char* err, size_t errsz);
 // its sentence in err and -1; 0 when the folder looks fine and the caller's
 // own sentence stands.
 int folder_cause(const char* folder, char* err, size_t errsz);
+
+// The longest relative path (UTF-16 units, "sub\name") of a file below
+// folder, hidden dot folders included; 0 for an empty or missing folder.
+size_t deepest_below(const char* folder);

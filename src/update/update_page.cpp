@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/window.h"
 #include "core/folders.h"
@@ -46,6 +47,26 @@ char up_line[600]; // the version line while a retry's sentence stands in for it
 bool up_noted;     // a retry's sentence is in the version line
 
 bool clicked(int code) { return code == BN_CLICKED || code == BN_DOUBLECLICKED; }
+
+// The release's archive may hold one top folder ("Corvane-Launcher-1.2.3");
+// room for its name in the path check.
+constexpr size_t RELEASE_TOP_FOLDER = 48;
+
+// Before an update starts: its folders take a new file, and the release's
+// deepest file fits both where it is unpacked (update\new\<top>\source)
+// and where the swap moves the old tree (source.old). The new release's tree
+// is taken to be as deep as the one in place.
+int update_preflight(char* err, size_t errsz)
+{
+    if (check_writable(err, errsz) != 0) return -1;
+    size_t app = utf16_units(app_dir), tree = deepest_below(src_dir);
+    size_t unpacked = app + strlen("\\update\\new\\") + RELEASE_TOP_FOLDER + strlen("\\source\\") + tree;
+    size_t moved = app + strlen("\\source.old\\") + tree;
+    size_t longest = unpacked > moved ? unpacked : moved;
+    if (longest <= PATH_UNITS) return 0;
+    too_deep_sentence("the update", longest, PATH_UNITS, err, errsz);
+    return -1;
+}
 
 // Owner-drawn: a new text shows with the next frame.
 void set_text(HWND c, const char* text)
@@ -277,6 +298,11 @@ void do_update()
         return;
     }
     if (v.kind != verdict_kind::allowed) return;
+    char err[512];
+    if (update_preflight(err, sizeof err) != 0) {
+        set_version(err);
+        return;
+    }
     updating = true;
     EnableWindow(c_update, FALSE);
     refresh_buttons();

@@ -360,6 +360,39 @@ TEST_F(updater, ManualCheckShowsCheckingThenEachAnswer)
     }
 }
 
+// Pressed while the start-up check is still on its way, "Check for updates"
+// takes that check over: "Checking..." at once, and its answer as the button
+// gives it (a failure included), without a second request. "Update to"
+// pressed during a manual check's hold says so and follows the check.
+TEST_F(updater, ButtonsPressedWhileACheckRunsSayWhatIsUnderWay)
+{
+    listing({"0.0.18-alpha"});
+    std::string name = repo;
+    name[4] = '_';
+    std::string held = files + "\\releases_" + name + ".json.hold";
+    write_file(held, "");
+    start();
+    ASSERT_TRUE(eventually([&] { return listing_requests() == 1; }, 30));
+    click(CHECK);
+    EXPECT_EQ(text(CHECK), "Checking...");
+    EXPECT_FALSE(enabled(CHECK));
+    DeleteFileA(held.c_str());
+    ASSERT_TRUE(eventually([&] { return text(CHECK) == "Check for updates"; }, 30));
+    EXPECT_EQ(text(VERSION), "Version 0.0.18-alpha. You have the newest version.");
+    EXPECT_EQ(listing_requests(), 1);
+    stop();
+
+    // Offered at start; a manual check runs, and Update is pressed in its hold.
+    start_offered();
+    click(CHECK);
+    ASSERT_EQ(text(CHECK), "Checking...");
+    click(UPDATE);
+    EXPECT_EQ(text(VERSION), "Checking for updates first. The update starts right after.");
+    // The check confirms the release; the update then runs (and fails here:
+    // no archive is served).
+    ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 60)) << text(UPDATE) << " / " << text(VERSION);
+}
+
 // Every failure before the swap: its sentence, the buttons back, and the
 // installation (launcher, source tree, everything but the work folder)
 // byte for byte as it was.
