@@ -48,8 +48,11 @@ for _ in $(seq 100); do [ -s port ] && break; sleep 0.1; done
 
 if [ -n "${CV_HTTPS_STATIC_DIR:-}" ]; then
   export CV_HTTPS_STATIC_PORT=9443  # the namespace is ours alone: any port is free
+  # The workers run as this script's user: nginx's default (nobody) may not
+  # enter the checkout's folders (a home folder of mode 700, say).
   cat > nginx.conf <<CONF
 daemon off;
+user $(id -un) $(id -gn);
 worker_processes 1;
 error_log $work/nginx_error.log;
 pid $work/nginx.pid;
