@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/folders.h"
@@ -105,6 +106,26 @@ TEST(MakeDirsBelow, MakesEveryLevelAndNothingOutside)
         }
     }
     EXPECT_FALSE(exists((t / "buildings").c_str()));
+}
+
+// The update's path check measures the source tree as Windows counts it:
+// UTF-16 units of the deepest relative path, a name of three-byte
+// characters counted once each, hidden folders included.
+TEST(DeepestBelow, CountsTheDeepestRelativePathInUnits)
+{
+    temp_dir t;
+    EXPECT_EQ(deepest_below((t / "missing").c_str()), 0u);
+    make_dirs(t / "tree");
+    EXPECT_EQ(deepest_below((t / "tree").c_str()), 0u);
+    write_file(t / "tree\\a.txt", "x");
+    EXPECT_EQ(deepest_below((t / "tree").c_str()), 5u);
+    const std::string han = "\xe6\x9d\x8e\xe6\x98\x8e";  // two characters, six bytes
+    make_dirs(t / ("tree\\runtime\\" + han));
+    write_file(t / ("tree\\runtime\\" + han + "\\b.c"), "x");
+    EXPECT_EQ(deepest_below((t / "tree").c_str()), strlen("runtime\\") + 2 + strlen("\\b.c"));
+    make_dirs(t / "tree\\.git\\objects\\ab");
+    write_file(t / "tree\\.git\\objects\\ab\\cdef0123", "x");
+    EXPECT_EQ(deepest_below((t / "tree").c_str()), strlen(".git\\objects\\ab\\cdef0123"));
 }
 
 struct settings_file : ::testing::Test {
