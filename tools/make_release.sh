@@ -132,6 +132,14 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   tracked=$build/tracked.txt
   git ls-files -z > "$tracked"
 fi
+# A symbolic link is refused before anything is built: the archive would hold
+# what it points to, which no commit records.
+links=$( (shopt -s nocaseglob nullglob; for f in "$root"/{LICENSE,LICENCE,COPYING,NOTICE}*; do [ -L "$f" ] && echo "$f"; done
+  if [ -n "$source_dir" ]; then
+    for f in "$source_dir"/{LICENSE,LICENCE,COPYING,NOTICE}*; do [ -L "$f" ] && echo "$f"; done
+    find "$source_dir"/recompiler "$source_dir"/runtime "$source_dir"/overrides "$source_dir"/netplay -type l
+  fi) | head -n 1)
+[ -z "$links" ] || stop "$links is a symbolic link; a release holds plain files only."
 
 # A clean Release build of the launcher alone, without the compiler cache: the
 # bytes come from this source and these tools only.

@@ -2,7 +2,9 @@
 # The release command end to end, with a throwaway release key and a
 # throwaway code-signing certificate made now (in a private temporary folder,
 # removed at the end; never in the tree, a build folder or the log):
-#  1. its refusals: change notes that do not begin with the version, no key;
+#  1. its refusals: change notes that do not begin with the version, no key,
+#     a symbolic link among the files it would archive, a time-stamp server
+#     for a launcher it does not sign;
 #  2. reproducible: ./dev release in two checkouts of the source tree, in two
 #     different folders, with the compiler cache off, gives the same
 #     Corvane.exe and the same symbols archive byte for byte, and the same
@@ -85,6 +87,11 @@ if (cd "$a" && env -u CV_RELEASE_KEY -u CV_RELEASE_PUBKEY SOURCE_DATE_EPOCH="$ep
   fail "a release without a key or --unsigned was made"
 fi
 grep -q 'No signing key: set CV_RELEASE_KEY' "$work/nokey.log" || { cat "$work/nokey.log"; fail "no sentence for the missing key"; }
+ln -s VERSION "$a/License.md"
+if release_in "$a" "$work/link.log"; then fail "a release with a symbolic link in it was made"; fi
+grep -q "release: $a/License.md is a symbolic link; a release holds plain files only." "$work/link.log" ||
+  { cat "$work/link.log"; fail "no sentence for a symbolic link"; }
+rm "$a/License.md"
 if (cd "$a" && env -u CV_SIGN_CERT -u CV_SIGN_KEY CV_SIGN_TIMESTAMP_URL=http://127.0.0.1:9/ SOURCE_DATE_EPOCH="$epoch" \
     ./dev release --unsigned) > "$work/nocert.log" 2>&1; then
   fail "a time-stamp server was taken for a launcher that is not signed"
