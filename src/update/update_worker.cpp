@@ -344,7 +344,7 @@ void update_apply_worker(const char* version)
     if (!keys.empty()) {
         char launcher[PATH_LEN], inside[VERSION_MAX + 1];
         pj(launcher, sizeof launcher, root, "Corvane.exe");
-        if (!launcher_version_of(launcher, inside, sizeof inside) || strcmp(inside, tag_version(up_tag)) != 0)
+        if (!launcher_version_of(launcher, inside, sizeof inside) || _stricmp(inside, tag_version(up_tag)) != 0)
             return fail(E_NOT_ITS_RELEASE);
     }
     snprintf(up_root, sizeof up_root, "%s", root);
