@@ -29,7 +29,10 @@ function(cv_delay_import name dll)
       string(APPEND def "  ${function}\n")
     endforeach()
     file(WRITE "${out}/${name}.def" "${def}")
-    execute_process(COMMAND "${CV_DLLTOOL}" -d "${out}/${name}.def" -D "${dll}" -y "${lib}" RESULT_VARIABLE rc)
+    # Run in its folder with a bare file name: dlltool names its symbols after
+    # the library's path, and a release's symbols must not depend on the folder.
+    execute_process(COMMAND "${CV_DLLTOOL}" -d "${name}.def" -D "${dll}" -y "lib${name}_delay.a"
+                    WORKING_DIRECTORY "${out}" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "dlltool could not make ${lib}")
     endif()

@@ -60,9 +60,15 @@ configure_file("${CMAKE_SOURCE_DIR}/src/update/release_keys.cpp.in" "${CV_RELEAS
 # Reproducible Release builds: the same commit gives the same bytes in any
 # folder. No build or source paths in the objects, no symbol table (it names
 # the object files) and no link time stamp in the executable.
+# The objects carry debug information (-g changes no code) for the release's
+# symbols archive: Corvane_symbols links the same objects without stripping,
+# and its debug sections are kept apart (tools/make_release.sh).
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
   if(WIN32)
+    # The debug information names each source by its place in the tree
+    # ("/corvane/src/..."), whatever folder the release was built in.
+    add_compile_options(-g "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=/corvane/")
     add_link_options(-s -Wl,--no-insert-timestamp)
   endif()
 endif()

@@ -81,7 +81,11 @@ def write_icon(font_path, out):
                                            outline=(255, 150, 60, 255), width=10)
     letter = lettering(font_path, "C", 200, 200, 12, shadow=False)
     tile.alpha_composite(letter, ((n - 200) // 2, (n - 200) // 2 + 6))
-    tile.save(out, sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)])
+    # Bitmaps, not PNG: PNG goes through the host's zlib, whose output differs
+    # between its versions and settings, and the executable must be the same
+    # bytes on any machine that builds the same commit.
+    tile.save(out, sizes=[(16, 16), (24, 24), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)],
+              bitmap_format="bmp")
 
 
 def main():

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release of the launcher in out/release (./dev release runs it):
 #   Corvane-Launcher-VERSION-win64.zip   the launcher and the port's source tree
-#   SHA256SUMS.txt                       the archive's SHA-256, as sha256sum writes it
+#   Corvane-Symbols-VERSION-win64.zip    the debug information of that Corvane.exe, kept apart
+#   SHA256SUMS.txt                       the two archives' SHA-256, as sha256sum writes them
 #   SHA256SUMS.txt.sig                   ECDSA P-256 signature of that list (DER)
 #   release-notes-VERSION.md             this version's change notes, ready to paste
 #
@@ -16,6 +17,10 @@
 #                      that only verifies, to check a published release against the source
 #   CV_SIGN_CERT, CV_SIGN_KEY  code-signing certificate (with its chain) and key: Corvane.exe
 #                      is signed with Authenticode (osslsigncode) before it is archived
+#   CV_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (http:// or https://): the signature
+#                      is time-stamped there and stays valid after the certificate expires
+#   CV_SIGN_TIMESTAMP_CA   the PEM certificates the time-stamp is checked against (by
+#                      default the system's bundle, as Windows checks it against its own)
 #   SOURCE_DATE_EPOCH  the time stamps of the release; by default the commit's time
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -105,7 +110,36 @@ if [ -n "${CV_SIGN_CERT:-}${CV_SIGN_KEY:-}" ]; then
   [ -n "${CV_SIGN_CERT:-}" ] && [ -n "${CV_SIGN_KEY:-}" ] ||
     stop "Authenticode needs both CV_SIGN_CERT and CV_SIGN_KEY."
   [ -r "$CV_SIGN_CERT" ] && [ -r "$CV_SIGN_KEY" ] || stop "CV_SIGN_CERT or CV_SIGN_KEY names no readable file."
+  case "${CV_SIGN_TIMESTAMP_URL:-}" in
+    ""|http://?*|https://?*) ;;
+    *) stop "CV_SIGN_TIMESTAMP_URL must be the http:// or https:// address of an RFC 3161 time-stamp server." ;;
+  esac
+  if [ -n "${CV_SIGN_TIMESTAMP_CA:-}" ] && [ ! -r "$CV_SIGN_TIMESTAMP_CA" ]; then
+    stop "CV_SIGN_TIMESTAMP_CA names no readable file."
+  fi
+  if [ -z "${CV_SIGN_TIMESTAMP_URL:-}" ]; then
+    echo "release: warning: no time-stamp server (CV_SIGN_TIMESTAMP_URL), so the launcher's signature will expire with its certificate." >&2
+  fi
+elif [ -n "${CV_SIGN_TIMESTAMP_URL:-}" ]; then
+  stop "CV_SIGN_TIMESTAMP_URL is set but nothing is signed: set CV_SIGN_CERT and CV_SIGN_KEY too."
 fi
+
+# What of the checkout may go into the archive: the commit's files only, so
+# that a leftover (an untracked NOTICE.orig, say) never ships. A tree that is
+# no git checkout is taken as it is: it is the source archive of a commit.
+tracked=""
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  tracked=$build/tracked.txt
+  git ls-files -z > "$tracked"
+fi
+# A symbolic link is refused before anything is built: the archive would hold
+# what it points to, which no commit records.
+links=$( (shopt -s nocaseglob nullglob; for f in "$root"/{LICENSE,LICENCE,COPYING,NOTICE}*; do [ -L "$f" ] && echo "$f"; done
+  if [ -n "$source_dir" ]; then
+    for f in "$source_dir"/{LICENSE,LICENCE,COPYING,NOTICE}*; do [ -L "$f" ] && echo "$f"; done
+    find "$source_dir"/recompiler "$source_dir"/runtime "$source_dir"/overrides "$source_dir"/netplay -type l
+  fi) | head -n 1)
+[ -z "$links" ] || stop "$links is a symbolic link; a release holds plain files only."
 
 # A clean Release build of the launcher alone, without the compiler cache: the
 # bytes come from this source and these tools only.
@@ -117,9 +151,16 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCV_RELEASE_PUBKEY="$keylist" > "$build/configure.log" 2>&1 ||
   { tail -n 20 "$build/configure.log" >&2; stop "The build could not be configured."; }
-cmake --build "$build" --target Corvane -j"$(nproc)" > "$build/build.log" 2>&1 ||
+cmake --build "$build" --target Corvane Corvane_symbols -j"$(nproc)" > "$build/build.log" 2>&1 ||
   { tail -n 40 "$build/build.log" >&2; stop "The launcher did not build."; }
 exe=$build/bin/Corvane.exe
+
+# The symbols: the debug sections of the unstripped link of the same objects,
+# checked to describe Corvane.exe's own sections at their own addresses.
+objcopy=$(command -v x86_64-w64-mingw32-objcopy) || stop "x86_64-w64-mingw32-objcopy is missing (binutils-mingw-w64)."
+symbols=$build/Corvane.exe.debug
+"$objcopy" --only-keep-debug "$build/bin/Corvane_symbols.exe" "$symbols" ||
+  stop "objcopy could not keep the launcher's debug information apart."
 
 # The launcher must carry every key it was given, or it would take releases
 # it should refuse (or refuse its own).
@@ -134,23 +175,35 @@ mkdir -p "$dest"
 staged=$build/Corvane.exe
 if [ -n "${CV_SIGN_CERT:-}" ]; then
   say "signing Corvane.exe with Authenticode"
+  stamp=() stamp_ca=()
+  [ -n "${CV_SIGN_TIMESTAMP_URL:-}" ] && stamp=(-ts "$CV_SIGN_TIMESTAMP_URL")
+  [ -n "${CV_SIGN_TIMESTAMP_CA:-}" ] && stamp_ca=(-TSA-CAfile "$CV_SIGN_TIMESTAMP_CA")
   osslsigncode sign -certs "$CV_SIGN_CERT" -key "$CV_SIGN_KEY" -h sha256 -n "Corvane launcher" \
-    -time "$SOURCE_DATE_EPOCH" -in "$exe" -out "$staged" > "$build/sign.log" 2>&1 ||
-    { cat "$build/sign.log" >&2; stop "osslsigncode could not sign the launcher."; }
-  osslsigncode verify -CAfile "$CV_SIGN_CERT" -in "$staged" > "$build/verify.log" 2>&1 ||
+    -time "$SOURCE_DATE_EPOCH" "${stamp[@]}" -in "$exe" -out "$staged" > "$build/sign.log" 2>&1 ||
+    { cat "$build/sign.log" >&2; stop "osslsigncode could not sign the launcher${stamp:+ (or reach the time-stamp server)}."; }
+  osslsigncode verify -CAfile "$CV_SIGN_CERT" "${stamp_ca[@]}" -in "$staged" > "$build/verify.log" 2>&1 ||
     { cat "$build/verify.log" >&2; stop "The launcher's Authenticode signature does not verify."; }
-  authenticode="signed with Authenticode and verified"
+  if [ -n "${CV_SIGN_TIMESTAMP_URL:-}" ]; then
+    grep -q "^Timestamp Server Signature verification: ok" "$build/verify.log" ||
+      { cat "$build/verify.log" >&2; stop "The launcher's signature carries no valid time-stamp."; }
+    authenticode="signed with Authenticode, time-stamped and verified"
+  else
+    authenticode="signed with Authenticode and verified (no time-stamp: it expires with the certificate)"
+  fi
 else
   cp "$exe" "$staged"
   authenticode="NOT signed with Authenticode (set CV_SIGN_CERT and CV_SIGN_KEY to sign it)"
 fi
 
 zip_name=Corvane-Launcher-$version-win64.zip
+symbols_name=Corvane-Symbols-$version-win64.zip
 python3 "$root/tools/release_archive.py" --version "$version" --exe "$staged" \
-  --licence "$build/resources/LICENSE_FONT" ${source_dir:+--source "$source_dir"} \
+  --licence "$build/resources/LICENSE_FONT" ${source_dir:+--source "$source_dir"} ${tracked:+--tracked "$tracked"} \
   --changelog "$root/resources/changelog.txt" --out "$dest/$zip_name" --notes "$dest/release-notes-$version.md" \
-  ${CV_RELEASE_KEY:+--signed}
-(cd "$dest" && sha256sum "$zip_name" > SHA256SUMS.txt)
+  --symbols "$symbols" --symbols-link "$build/bin/Corvane_symbols.exe" --symbols-of "$exe" \
+  --symbols-out "$dest/$symbols_name" \
+  ${CV_RELEASE_KEY:+--signed} || stop "The release archive was not made."
+(cd "$dest" && sha256sum "$zip_name" "$symbols_name" > SHA256SUMS.txt)
 
 if [ -n "${CV_RELEASE_KEY:-}" ]; then
   openssl dgst -sha256 -sign "$CV_RELEASE_KEY" -out "$dest/SHA256SUMS.txt.sig" "$dest/SHA256SUMS.txt"

@@ -30,12 +30,12 @@ bool word(const char*& p, const char* end, char* out, size_t max)
     return true;
 }
 
-} // namespace
-
-int checksum_for(const char* text, size_t len, const char* name, char out[65])
+// Calls found(digest, name) for every line whose first word is a digest of
+// exactly 64 characters (the name without its one leading "*").
+template <typename Found>
+void each_entry(const char* text, size_t len, Found found)
 {
     const char* end = text + len;
-    int found = 0;
     for (const char* p = text; p < end;) {
         while (p < end && line_end(*p)) p++;
         const char* line = p;
@@ -43,11 +43,26 @@ int checksum_for(const char* text, size_t len, const char* name, char out[65])
         const char* q = line;
         char first[FIRST_MAX + 1], second[SECOND_MAX + 1];
         if (!word(q, p, first, FIRST_MAX) || !word(q, p, second, SECOND_MAX)) continue;
-        const char* file = second[0] == '*' ? second + 1 : second;
-        if (strlen(first) == DIGEST_LEN && equal_ci(file, name)) {
-            memcpy(out, first, DIGEST_LEN + 1);
-            found = 1;
-        }
+        if (strlen(first) == DIGEST_LEN) found(first, second[0] == '*' ? second + 1 : second);
     }
+}
+
+} // namespace
+
+int checksum_for(const char* text, size_t len, const char* name, char out[65])
+{
+    int found = 0;
+    each_entry(text, len, [&](const char* digest, const char* file) {
+        if (!equal_ci(file, name)) return;
+        memcpy(out, digest, DIGEST_LEN + 1);
+        found = 1;
+    });
     return found;
+}
+
+int checksum_count(const char* text, size_t len, bool (*counts)(const char* name))
+{
+    int n = 0;
+    each_entry(text, len, [&](const char*, const char* file) { n += counts(file) ? 1 : 0; });
+    return n;
 }

@@ -8,3 +8,7 @@
 // line names it with a digest of exactly 64 characters. A later line for the
 // same name wins.
 int checksum_for(const char* text, size_t len, const char* name, char out[65]);
+
+// How many lines of the list name, with a digest of exactly 64 characters, a
+// file for which counts(name) is true.
+int checksum_count(const char* text, size_t len, bool (*counts)(const char* name));

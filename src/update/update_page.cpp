@@ -307,7 +307,7 @@ void do_update()
     EnableWindow(c_update, FALSE);
     refresh_buttons();
     set_text(c_update, T_DOWNLOADING);
-    if (nt_start([](void*) { update_apply_worker(); }, nullptr) != 0) {
+    if (nt_start([](void*) { update_apply_worker(LAUNCHER_VERSION); }, nullptr) != 0) {
         updating = false;
         EnableWindow(c_update, TRUE);
         refresh_buttons();

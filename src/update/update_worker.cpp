@@ -19,8 +19,10 @@
 #include "core/threads.h"
 #include "gamebuild/checksum_text.h"
 #include "update/checksum_list.h"
+#include "update/release_binding.h"
 #include "update/release_listing.h"
 #include "update/release_signature.h"
+#include "update/version_order.h"
 
 char up_repo[128];
 std::atomic<uint64_t> up_started;
@@ -38,6 +40,7 @@ constexpr const char* E_NO_SIGNATURE = "The update has no signature, so it was n
 constexpr const char* E_BAD_SIGNATURE = "The update's signature is not valid, so it was not installed.";
 constexpr const char* E_MISMATCH =
     "The update didn't match its published checksum, so it was not installed. Try again later.";
+constexpr const char* E_NOT_ITS_RELEASE = "The update doesn't match its release, so it was not installed.";
 constexpr const char* E_UNPACK = "Could not unpack the update.";
 constexpr const char* E_MISSING = "The update is missing files, so it was not installed.";
 constexpr const char* E_LAUNCHER = "Could not replace the launcher (error %lu).";
@@ -49,6 +52,7 @@ constexpr const char* WORK_FOLDER = "update";
 constexpr const char* SUMS_FILE = "SHA256SUMS.txt";
 constexpr const char* SIG_FILE = "SHA256SUMS.txt.sig";
 constexpr size_t SIG_MAX = 1024;  // a DER P-256 signature has at most 72 bytes
+constexpr size_t VERSION_MAX = 64;  // the longest version read from a launcher's resource
 constexpr const char* LISTING_FILE = "cv_releases.json";
 constexpr uint64_t ARCHIVE_SIZE_HINT = 31457280;  // for a server that sends no length
 constexpr int ARCHIVE_PROGRESS_TO = 900, UNPACKING = 950;
@@ -219,6 +223,17 @@ int sums_signature_check(std::span<const release_key> keys, const char* list, si
     return 0;
 }
 
+bool launcher_version_of(const char* path, char* out, size_t size)
+{
+    library_handle m(LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!m) return false;
+    HRSRC r = FindResourceA(m.get(), MAKEINTRESOURCEA(1), RT_VERSION);
+    HGLOBAL g = r ? LoadResource(m.get(), r) : nullptr;
+    const void* data = g ? LockResource(g) : nullptr;
+    return data && version_resource_product(static_cast<const unsigned char*>(data), SizeofResource(m.get(), r), out,
+                                            size) == 1;
+}
+
 void update_prog(int permille, uint64_t, uint64_t)
 {
     if (permille == last_permille) return;
@@ -255,7 +270,7 @@ int update_download(char* err, size_t errsz, bool* resumed)
     return r;
 }
 
-void update_apply_worker()
+void update_apply_worker(const char* version)
 {
     update_cleanup_wait();
     char err[300];
@@ -285,7 +300,15 @@ void update_apply_worker()
         return fail(err);
     }
     bool listed = list && checksum_for(list, len, up_zip_name, expected);
+    // A signed list proves the release is the project's, not that it is the
+    // release of this tag: an older one republished under a newer tag
+    // verifies too. So the tag must be newer than this launcher and the list
+    // must name the archive of exactly the tag's version (the launcher inside
+    // is asked the same once it is unpacked).
+    bool other_release = !keys.empty() && (!tag_newer(up_tag, version) || !archive_named_for(up_zip_name, up_tag) ||
+                                           (!listed && list && checksum_count(list, len, is_launcher_archive) > 0));
     free(list);
+    if (other_release) return fail(E_NOT_ITS_RELEASE);
     if (!listed) return fail(E_NO_CHECKSUM);
 
     char actual[65];
@@ -318,6 +341,12 @@ void update_apply_worker()
     char root[PATH_LEN];
     find_root(unpacked, root, sizeof root);
     if (!holds_release(root)) return fail(E_MISSING);
+    if (!keys.empty()) {
+        char launcher[PATH_LEN], inside[VERSION_MAX + 1];
+        pj(launcher, sizeof launcher, root, "Corvane.exe");
+        if (!launcher_version_of(launcher, inside, sizeof inside) || _stricmp(inside, tag_version(up_tag)) != 0)
+            return fail(E_NOT_ITS_RELEASE);
+    }
     snprintf(up_root, sizeof up_root, "%s", root);
     event(UP_READY);
 }

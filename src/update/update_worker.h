@@ -7,7 +7,7 @@
 //   state        up_ (written as the comments say)
 //   check        update_capable, update_check_worker
 //   apply        update_apply_worker, update_download, update_prog,
-//                sums_signature_check
+//                sums_signature_check, launcher_version_of
 //   swap         update_swap
 //   start-up     update_cleanup, update_cleanup_start, update_cleanup_wait
 #pragma once
@@ -60,8 +60,11 @@ int update_capable();
 void update_check_worker(const char* version);
 
 // Download, checksum, unpack and check of up_zip_url (see update_worker.cpp);
-// reports UP_PROGRESS, then UP_FAILED with a sentence or UP_READY. Worker thread.
-void update_apply_worker();
+// reports UP_PROGRESS, then UP_FAILED with a sentence or UP_READY. With
+// release keys the signed list must belong to up_tag: the tag newer than
+// version (the running launcher's), the archive named for the tag's version
+// and the launcher inside carrying it in its version resource. Worker thread.
+void update_apply_worker(const char* version);
 
 // Its first two steps: app_dir\update made empty (but for what an interrupted
 // download of the archive kept, which it resumes) and the archive downloaded
@@ -76,6 +79,11 @@ int update_download(char* err, size_t errsz, bool* resumed = nullptr);
 // when the release lists no signature). 0, or -1 with the sentence in err.
 int sums_signature_check(std::span<const release_key> keys, const char* list, size_t len, const char* sig_path,
                          char* err, size_t errsz);
+
+// The ProductVersion in the version resource of the launcher at path (at most
+// size - 1 characters), read with the file loaded as data: nothing of it
+// runs. False when the file is no program or has no such text.
+bool launcher_version_of(const char* path, char* out, size_t size);
 
 // The download's progress hook: reports UP_PROGRESS when the per mille moves.
 void update_prog(int permille, uint64_t so_far, uint64_t total);

@@ -127,7 +127,7 @@ struct full_disk : ::testing::Test {
     }
     std::string failure_of_update()
     {
-        std::thread(update_apply_worker).join();
+        std::thread(update_apply_worker, "0.0.18-alpha").join();
         for (const posted& p : reported())
             if (p.msg == REPORT_UPDATE && p.pos == UP_FAILED) return p.text;
         return "(no failure reported)";

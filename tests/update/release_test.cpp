@@ -141,6 +141,23 @@ TEST(VersionInfo, LauncherPropertiesCarryTheVersion)
     EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    // The updater reads the same version out of a downloaded launcher
+    // without the version library and without running it; a file that is no
+    // program has none.
+    char read[64] = "untouched";
+    ASSERT_TRUE(launcher_version_of(exe.c_str(), read, sizeof read));
+    EXPECT_STREQ(read, CV_VERSION);
+    char cut[4];
+    ASSERT_TRUE(launcher_version_of(exe.c_str(), cut, sizeof cut));
+    EXPECT_EQ(std::string(cut), std::string(CV_VERSION).substr(0, 3));
+    char tmp[MAX_PATH] = "";
+    GetTempPathA(sizeof tmp, tmp);
+    std::string not_a_program = std::string(tmp) + "cv_release_test_" + std::to_string(GetCurrentProcessId()) + ".exe";
+    write_file(not_a_program, std::string(4096, 'M'));
+    EXPECT_FALSE(launcher_version_of(not_a_program.c_str(), read, sizeof read));
+    DeleteFileA(not_a_program.c_str());
+    EXPECT_FALSE(launcher_version_of((exe_folder() + "\\missing.exe").c_str(), read, sizeof read));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The self-update's portable rules: the version order, the JSON scan, the
 // asset names, the choice of release from a listing, the checksum list and
-// the DER form of its signature.
+// the DER form of its signature, and what binds a signed release to its tag.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "update/check_hold.h"
 #include "update/checksum_list.h"
+#include "update/release_binding.h"
 #include "update/release_listing.h"
 #include "update/signature_der.h"
 #include "update/version_order.h"
@@ -366,6 +367,132 @@ TEST(ChecksumList, OverlongWordsAndNoTerminator)
     list = d + " " + name;
     EXPECT_EQ(checksum_for(list.data(), list.size(), name.c_str(), out), 0);
     EXPECT_EQ(checksum_for(list.data(), list.size(), name.substr(0, 199).c_str(), out), 1);
+}
+
+TEST(ChecksumList, CountsTheNamesOfAKind)
+{
+    const std::string d(64, 'a');
+    const std::string list = d + "  Corvane-Launcher-0.0.18-alpha-win64.zip\n" + d + " *Corvane-Symbols-0.0.18-alpha-win64.zip\n" +
+                             std::string(63, 'b') + " Corvane-Launcher-x.zip\n" + d + " corvane-launcher-y.ZIP\r\n";
+    EXPECT_EQ(checksum_count(list.data(), list.size(), is_launcher_archive), 2);
+    EXPECT_EQ(checksum_count(list.data(), list.size(), is_checksum_list), 0);
+    EXPECT_EQ(checksum_count("", 0, is_launcher_archive), 0);
+}
+
+// The archive a signed list names must be the archive of exactly the tag's version.
+TEST(ReleaseBinding, ArchiveNamedForTheTag)
+{
+    struct row { const char* name; const char* tag; bool bound; };
+    const row rows[] = {
+        {"Corvane-Launcher-0.0.19-win64.zip", "0.0.19", true},
+        {"Corvane-Launcher-0.0.19-win64.zip", "v0.0.19", true},
+        {"Corvane-Launcher-0.0.19.zip", "V0.0.19", true},
+        {"corvane-launcher-0.0.19-RC1-WIN64.ZIP", "0.0.19-rc1", true},
+        {"Corvane-Launcher-0.0.18-alpha-win64.zip", "0.0.19", false},  // an older release under a newer tag
+        {"Corvane-Launcher-0.0.19-win64.zip", "0.0.1", false},         // a prefix of the version is not it
+        {"Corvane-Launcher-0.0.1-win64.zip", "0.0.19", false},
+        {"Corvane-Launcher-0.0.19-rc1-win64.zip", "0.0.19", false},
+        {"Corvane-Launcher-0.0.19-win32.zip", "0.0.19", false},
+        {"Corvane-Launcher-0.0.19-win64.zip.zip", "0.0.19", false},
+        {"Corvane-Launcher-0.0.19", "0.0.19", false},
+        {"Corvane-Launcher-.zip", "", false},
+        {"Corvane-Launcher-.zip", "v", false},
+        {"Corvane-Symbols-0.0.19-win64.zip", "0.0.19", false},
+        {"Corvane-Launcher-v0.0.19-win64.zip", "v0.0.19", false},
+    };
+    for (const row& r : rows) EXPECT_EQ(archive_named_for(r.name, r.tag), r.bound) << r.name << " for " << r.tag;
+    EXPECT_STREQ(tag_version("v1.2.3"), "1.2.3");
+    EXPECT_STREQ(tag_version("1.2.3"), "1.2.3");
+}
+
+// A version resource as resource compilers write it: blocks of length,
+// value length, type, UTF-16 key, value and children, each on 4 bytes.
+struct version_block {
+    std::string key;
+    std::u16string text;  // a text value, or
+    std::string bytes;    // a binary one
+    std::vector<version_block> children;
+};
+
+void pad4(std::string& s)
+{
+    while (s.size() % 4) s.push_back(0);
+}
+
+std::string encode(const version_block& b)
+{
+    std::string s(6, 0);
+    for (char c : b.key) s += std::string{c, 0};
+    s += std::string(2, 0);
+    pad4(s);
+    size_t value_len;
+    if (!b.text.empty()) {
+        for (char16_t c : b.text) s += std::string{static_cast<char>(c & 0xff), static_cast<char>(c >> 8)};
+        s += std::string(2, 0);
+        value_len = b.text.size() + 1;
+    } else {
+        s += b.bytes;
+        value_len = b.bytes.size();
+    }
+    for (const version_block& c : b.children) {
+        pad4(s);
+        s += encode(c);
+    }
+    s[0] = static_cast<char>(s.size() & 0xff);
+    s[1] = static_cast<char>(s.size() >> 8);
+    s[2] = static_cast<char>(value_len & 0xff);
+    s[3] = static_cast<char>(value_len >> 8);
+    s[4] = b.text.empty() ? 0 : 1;
+    return s;
+}
+
+std::string product_of(const std::string& res, size_t size = 64)
+{
+    std::vector<char> out(size, '#');
+    int got = version_resource_product(reinterpret_cast<const unsigned char*>(res.data()), res.size(), out.data(), size);
+    std::string text = out.data();
+    EXPECT_EQ(got == 1, !text.empty());
+    return text;
+}
+
+version_block resource(std::vector<version_block> tables)
+{
+    version_block info{"StringFileInfo", {}, {}, std::move(tables)};
+    version_block var{"VarFileInfo", {}, {}, {{"Translation", {}, std::string("\x09\x04\xb0\x04", 4), {}}}};
+    return {"VS_VERSION_INFO", {}, std::string(52, '\x01'), {var, info}};
+}
+
+TEST(ReleaseBinding, ProductVersionFromTheVersionResource)
+{
+    const version_block table{"040904b0", {}, {}, {{"FileVersion", u"9.9.9", {}, {}},
+                                                   {"ProductName", u"Corvane", {}, {}},
+                                                   {"ProductVersion", u"0.0.19-rc1", {}, {}}}};
+    const std::string res = encode(resource({table}));
+    EXPECT_EQ(product_of(res), "0.0.19-rc1");
+    EXPECT_EQ(product_of(res, 5), "0.0.");  // cut at the buffer
+    // In a later table, after one without it.
+    const version_block other{"040704b0", {}, {}, {{"ProductName", u"Corvane", {}, {}}}};
+    EXPECT_EQ(product_of(encode(resource({other, table}))), "0.0.19-rc1");
+
+    struct row { const char* what; std::string res; };
+    version_block wrong_root = resource({table});
+    wrong_root.key = "VS_VERSION_INF";
+    const version_block non_ascii{"040904b0", {}, {}, {{"ProductVersion", u"0.0.19\u00e9", {}, {}}}};
+    const version_block binary{"040904b0", {}, {}, {{"ProductVersion", {}, "0\0.\0", {}}}};
+    std::string overrun = res;
+    overrun[0] = static_cast<char>((res.size() + 4) & 0xff);
+    overrun[1] = static_cast<char>((res.size() + 4) >> 8);
+    const row rows[] = {
+        {"no string table", encode(resource({}))},
+        {"another root", encode(wrong_root)},
+        {"not plain text", encode(resource({non_ascii}))},
+        {"a binary value", encode(resource({binary}))},
+        {"a length beyond the data", overrun},
+        {"empty", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(product_of(r.res), "") << r.what;
+    // Cut anywhere: never read past the end, and found only when whole.
+    for (size_t n = 0; n < res.size(); n++) EXPECT_EQ(product_of(res.substr(0, n)), "") << n;
 }
 
 // A manual check's answer waits until "Checking..." was shown for 700 ms,

@@ -4,7 +4,8 @@
 // reason with its rollback, the whole update to the newer launcher with its
 // restart and rebuild, the clean-up of a locked leftover, and the refusal
 // while the game, a build or a lobby is busy; and, run by release_check.sh,
-// the update to a signed release that ./dev release made. The launchers are
+// the update to a signed release that ./dev release made and the refusal of
+// that release offered under a newer tag to a newer launcher. The launchers are
 // the test's own builds of the launcher's objects: update_launcher_old calls
 // itself 0.0.18-alpha, update_launcher_new (inside the served archives)
 // 0.0.19, update_launcher_first 0.0.0.
@@ -726,7 +727,9 @@ TEST_F(updater, SignedReleaseOfTheReleaseCommand)
     const std::string archive = read_file(release + "\\" + zip), sums = read_file(release + "\\SHA256SUMS.txt"),
                       sig = read_file(release + "\\SHA256SUMS.txt.sig");
     ASSERT_FALSE(archive.empty() || sums.empty() || sig.empty()) << release;
-    ASSERT_EQ(sums, sha256_hex(archive) + "  " + zip + "\n");
+    // The list names the launcher archive first, then the symbols archive.
+    ASSERT_EQ(sums.rfind(sha256_hex(archive) + "  " + zip + "\n", 0), 0u) << sums;
+    ASSERT_NE(sums.find(std::string("  Corvane-Symbols-") + version + "-win64.zip\n"), std::string::npos) << sums;
     ASSERT_TRUE(CopyFileA((exe_folder() + "\\update_launcher_first.exe").c_str(), (app + "\\Corvane.exe").c_str(),
                           FALSE));
     extra_env.push_back(std::string("CV_TEST_RELEASE_KEY=") + key);
@@ -799,6 +802,85 @@ TEST_F(updater, SignedReleaseOfTheReleaseCommand)
     EXPECT_TRUE(present(app + "\\source\\runtime"));
     EXPECT_TRUE(present(app + "\\CHANGELOG.txt"));
     ASSERT_TRUE(eventually([&] { return !present(app + "\\Corvane.exe.old") && !present(app + "\\update"); }, 30));
+}
+
+// A rollback: a launcher of version B (update_launcher_next, one patch newer
+// than the release A that ./dev release made) is offered a tag T newer than B
+// whose assets are A's, each signed by the key it trusts. release_check.sh
+// names B and T in CV_RELEASE_NEWER_VERSION and CV_RELEASE_NEWER_TAG, and in
+// CV_RELEASE_FORGED_DIR a list it signed with the release key for an archive
+// named for T that holds A. Each form is refused with one sentence, the
+// installation byte for byte as it was:
+//  - A's archive, list and signature as published, under T;
+//  - A's archive renamed to T's name (A's list does not name it);
+//  - a list signed for T's archive whose launcher is A's (its version resource).
+TEST_F(updater, OlderSignedReleaseUnderANewerTagIsRefused)
+{
+    const char* dir = getenv("CV_RELEASE_DIR");
+    const char* forged = getenv("CV_RELEASE_FORGED_DIR");
+    const char* version = getenv("CV_RELEASE_VERSION");
+    const char* running = getenv("CV_RELEASE_NEWER_VERSION");
+    const char* tag = getenv("CV_RELEASE_NEWER_TAG");
+    const char* key = getenv("CV_RELEASE_PUBLIC_KEY");
+    if (!dir || !forged || !version || !running || !tag || !key) GTEST_SKIP() << "no release (run through release_check.sh)";
+    const std::string release = win_path(dir), forgery = win_path(forged);
+    const std::string old_zip = std::string("Corvane-Launcher-") + version + "-win64.zip";
+    const std::string new_zip = std::string("Corvane-Launcher-") + (tag[0] == 'v' ? tag + 1 : tag) + "-win64.zip";
+    const std::string archive = read_file(release + "\\" + old_zip);
+    ASSERT_FALSE(archive.empty()) << release;
+    ASSERT_TRUE(CopyFileA((exe_folder() + "\\update_launcher_next.exe").c_str(), (app + "\\Corvane.exe").c_str(),
+                          FALSE));
+    extra_env.push_back(std::string("CV_TEST_RELEASE_KEY=") + key);
+
+    // The listing offers tag with the archive of that name and the list and signature given.
+    auto offer = [&](const std::string& zip, const std::string& bytes, const std::string& from) {
+        write_file(files + "\\" + zip, bytes);
+        write_file(files + "\\SHA256SUMS.txt", read_file(from + "\\SHA256SUMS.txt"));
+        write_file(files + "\\SHA256SUMS.txt.sig", read_file(from + "\\SHA256SUMS.txt.sig"));
+        std::string name = repo;
+        name[4] = '_';
+        write_file(files + "\\releases_" + name + ".json",
+                   std::string("[{\"tag_name\": \"") + tag + "\", \"draft\": false, \"assets\": [" +
+                       "{\"browser_download_url\": \"" + url(zip) + "\"}, {\"browser_download_url\": \"" +
+                       url("SHA256SUMS.txt") + "\"}, {\"browser_download_url\": \"" + url("SHA256SUMS.txt.sig") +
+                       "\"}]}]");
+    };
+    const std::string is_out = std::string("Version ") + running + ". " + tag + " is out.";
+    const std::string update_to = std::string("Update to ") + tag;
+    std::map<std::string, std::string> before;
+    auto refused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        SendMessageA(item(VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));
+        press(UPDATE);
+        ASSERT_TRUE(eventually([&] { return text(VERSION) != "-"; }, 60)) << text(UPDATE);
+        EXPECT_EQ(text(VERSION), "The update doesn't match its release, so it was not installed.");
+        EXPECT_EQ(text(UPDATE), FAILED);
+        EXPECT_TRUE(snapshot(app) == before) << "the installation changed";
+        EXPECT_TRUE(read_file(app + "\\Corvane.exe") == read_file(exe_folder() + "\\update_launcher_next.exe"));
+        EXPECT_FALSE(present(app + "\\Corvane.exe.old"));
+        EXPECT_FALSE(present(app + "\\source.old"));
+        EXPECT_FALSE(exited(0));
+    };
+    auto check_again = [&] {
+        press(CHECK);
+        ASSERT_TRUE(eventually([&] { return text(VERSION) == is_out && text(UPDATE) == update_to; }, 30))
+            << text(VERSION);
+    };
+
+    offer(old_zip, archive, release);
+    start();
+    ASSERT_TRUE(eventually([&] { return visible(UPDATE) && text(UPDATE) == update_to; }, 30)) << text(VERSION);
+    EXPECT_EQ(text(VERSION), is_out);
+    before = snapshot(app);
+    refused("the older release as published, under a newer tag");
+
+    offer(new_zip, archive, release);
+    check_again();
+    refused("its archive renamed to the tag's version");
+
+    offer(new_zip, read_file(forgery + "\\" + new_zip), forgery);
+    check_again();
+    refused("a list signed for the tag's archive, whose launcher is of another version");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ clang++ "${flags[@]}" "$here/server_fuzz.cpp" "${lobby[@]}" "${net[@]}" -o "$out
 update=$root/tests/update/fuzz
 clang++ "${flags[@]}" "$update/release_fuzz.cpp" "$root/src/update/release_listing.cpp" \
   "$root/src/update/version_order.cpp" "$root/src/update/checksum_list.cpp" "$root/src/update/signature_der.cpp" \
-  -o "$out/release_fuzz"
+  "$root/src/update/release_binding.cpp" -o "$out/release_fuzz"
 regressions() { if [ "$1" = release ]; then echo "$update/regressions"; else echo "$here/regressions/$1"; fi; }
 for t in client server release; do
   kept=$(regressions "$t")

@@ -1,5 +1,6 @@
 // libFuzzer target for what the self-update reads from the network: the
-// release listing, the checksum list, its signature and release tags. Every result must stay
+// release listing, the checksum list, its signature, release tags and the
+// version resource of a downloaded launcher. Every result must stay
 // inside its buffers and keep the promises of the headers.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "update/checksum_list.h"
+#include "update/release_binding.h"
 #include "update/release_listing.h"
 #include "update/signature_der.h"
 #include "update/version_order.h"
@@ -51,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char digest[65];
     if (checksum_for(text, size, "Corvane-Launcher.zip", digest)) check(strlen(digest) == 64);
 
+    checksum_count(text, size, is_launcher_archive);
+    char product[16];
+    int got = version_resource_product(data, size, product, sizeof product);
+    check(strlen(product) < sizeof product && (got == 1) == (product[0] != 0));
+
     // Two tags: the input up to its first zero or line feed, and the rest.
     std::string all(reinterpret_cast<const char*>(data), size);
     size_t cut = all.find_first_of(std::string("\n\0", 2));
@@ -59,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tag_newer(b.c_str(), a.c_str());
     // Nothing is newer than itself (a "v" is skipped on the tag's side only).
     if (a[0] != 'v' && a[0] != 'V') check(!tag_newer(a.c_str(), a.c_str()));
+    // An archive named for a tag names it exactly.
+    if (archive_named_for(b.c_str(), a.c_str())) check(b.size() > 17 + strlen(tag_version(a.c_str())));
 
     free(text);
     return 0;
