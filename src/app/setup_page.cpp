@@ -11,6 +11,7 @@
 #include "core/threads.h"
 #include "gamebuild/build_preflight.h"
 #include "gamebuild/build_worker.h"
+#include "support/launcher_log.h"
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
 
@@ -68,5 +69,7 @@ void start_build()
     if (nt_start([](void*) { build_worker(); }, nullptr) != 0) {
         building.exchange(0);
         refresh_buttons();
+        return;
     }
+    launcher_log("Build started with the disc image %s.", build_iso);
 }
