@@ -24,7 +24,7 @@
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
 
-const char* support_bundle_test_path;
+const char* (*support_bundle_test_path)();
 
 namespace {
 
@@ -52,8 +52,8 @@ bundle_facts facts()
 // the player cancels.
 bool pick_path(char* path, size_t size)
 {
-    if (support_bundle_test_path) {
-        snprintf(path, size, "%s", support_bundle_test_path);
+    if (const char* given = support_bundle_test_path ? support_bundle_test_path() : nullptr) {
+        snprintf(path, size, "%s", given);
         return true;
     }
     char desktop[MAX_PATH] = "";

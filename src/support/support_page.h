@@ -9,6 +9,6 @@
 // runs first): call it right after init_paths.
 void support_install();
 
-// Test launchers only: a bundle written to this path without the save
-// dialog (set before start-up).
-extern const char* support_bundle_test_path;
+// Test launchers only: when set (before start-up) and it gives a path, the
+// bundle is written there without the save dialog.
+extern const char* (*support_bundle_test_path)();
