@@ -184,6 +184,36 @@ TEST_F(support, OnlyTheLastFiveCrashReportsAreKept)
     EXPECT_EQ(text(205), "Not built yet. Pick your disc image and press Build game.");  // no crash of its own
 }
 
+// The launcher's own log: time-stamped lines of start-up and of the failure
+// sentences the window shows; a full launcher.log (1 MiB) becomes
+// launcher.1.log and a new one begins, so two files are kept.
+TEST_F(support, TheLaunchersLogKeepsTwoFilesOfAtMostOneMiB)
+{
+    std::string folder = local_crashes();
+    folder.resize(folder.size() - strlen("\\crashes"));
+    make_dirs(folder);
+    std::string log = folder + "\\launcher.log", old = folder + "\\launcher.1.log";
+    DeleteFileA(old.c_str());
+    std::string full;
+    while (full.size() < (1u << 20) - 40) full += "2027-01-01 00:00:00 an older line of the launcher's log\r\n";
+    write_file(log, full);
+    start();
+    click(202);  // no disc image: a failure sentence
+    ASSERT_TRUE(eventually([&] { return read_file(log).find("Shown: Pick your Corvane disc image (.iso) first.") != std::string::npos; }, 10))
+        << read_file(log);
+    EXPECT_EQ(read_file(old), full);
+    std::string now = read_file(log);
+    EXPECT_LE(now.size(), 1u << 20);
+    ASSERT_GE(now.size(), 20u);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    EXPECT_EQ(sscanf(now.c_str(), "%4d-%2d-%2d %2d:%2d:%2d ", &y, &mo, &d, &h, &mi, &sec), 6) << now;
+    EXPECT_NE(now.find(" Corvane launcher 0.0.18-alpha started (Windows "), std::string::npos) << now;
+    EXPECT_EQ(now.find("\\users\\"), std::string::npos) << now;  // the profile folder only as %USERPROFILE%
+    // Open game folder without a game folder says so.
+    click(209);
+    EXPECT_EQ(text(205), "There is no game folder yet: build the game first.");
+}
+
 // The bundle under unusual names, read back by Python's zipfile on the host.
 TEST_F(support, TheBundleGivesAwayNoNameNoPasswordAndChangesNothing)
 {
