@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/disc_path.h"
 #include "app/window.h"
@@ -71,5 +72,7 @@ void start_build()
         refresh_buttons();
         return;
     }
-    launcher_log("Build started with the disc image %s.", build_iso);
+    // The image's name only: the launcher's log names no folder but the install's.
+    const char* name = strrchr(build_iso, '\\');
+    launcher_log("Build started (disc image %s).", name ? name + 1 : build_iso);
 }

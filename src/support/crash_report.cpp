@@ -242,6 +242,14 @@ bool crash_reports_install(const char* version)
         pj(mark, sizeof mark, folder, "crash_unreported.txt");
     }
     prune(KEEP);
+    // 64-bit Windows swallows an exception raised in a window procedure called
+    // back from the kernel unless told not to; a crash there must be seen too.
+    using get_policy = BOOL(WINAPI*)(DWORD*);
+    using set_policy = BOOL(WINAPI*)(DWORD);
+    auto get = load_function<get_policy>({"kernel32.dll"}, "GetProcessUserModeExceptionPolicy");
+    auto set = load_function<set_policy>({"kernel32.dll"}, "SetProcessUserModeExceptionPolicy");
+    DWORD policy = 0;
+    if (get && set && get(&policy)) set(policy & ~static_cast<DWORD>(1));  // PROCESS_CALLBACK_FILTER_ENABLED
     SetUnhandledExceptionFilter(on_crash);
     std::set_terminate(on_terminate);
     bool crashed = exists(mark) != 0;
