@@ -238,7 +238,7 @@ int write_support_bundle(const char* path, const bundle_facts& facts, char* err,
     GetLocalTime(&t);
     std::string zip = zip_archive(files, {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
     if (zip.empty()) {
-        snprintf(err, errsz, "%s", "Could not put the support bundle together (out of memory).");
+        snprintf(err, errsz, "%s", "The support bundle could not be put together (out of memory).");
         return -1;
     }
     // Beside its place first, so that a full disk leaves no half zip under the name.
@@ -254,20 +254,23 @@ int write_support_bundle(const char* path, const bundle_facts& facts, char* err,
     std::string folder = path;
     size_t cut = folder.find_last_of('\\');
     if (cut != std::string::npos) folder.resize(cut);
-    switch (file_fault_of(error)) {
+    // A folder that exists (the dialog asks for one) yet cannot take a new
+    // file, as a system folder mounted read-only: the create reports "not found".
+    file_fault fault = file_fault_of(error);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) fault = file_fault::access;
+    switch (fault) {
     case file_fault::disk_full:
-        snprintf(err, errsz, "Could not save the support bundle: the disk of %s is full.", folder.c_str());
+        snprintf(err, errsz, "The support bundle could not be saved because the disk of %s is full.", folder.c_str());
         break;
     case file_fault::held:
-        snprintf(err, errsz, "Could not save the support bundle: another program holds %s open.", path);
+        snprintf(err, errsz, "The support bundle could not be saved because another program holds %s open.", path);
         break;
     case file_fault::access:
-        snprintf(err, errsz, "Could not save the support bundle: the folder %s cannot be written. Pick another folder.",
+        snprintf(err, errsz, "The support bundle could not be saved because the folder %s cannot be written.",
                  folder.c_str());
         break;
     default:
-        snprintf(err, errsz, "Could not save the support bundle in %s (error %lu). Pick another folder.", folder.c_str(),
-                 error);
+        snprintf(err, errsz, "The support bundle could not be saved in %s (error %lu).", folder.c_str(), error);
         break;
     }
     return -1;

@@ -320,10 +320,9 @@ TEST_F(support, TheBundleGivesAwayNoNameNoPasswordAndChangesNothing)
     click(206);
     ASSERT_TRUE(eventually([&] { return error_flag(205) == 1; }, 30)) << text(205);
     std::string said = text(205);
-    EXPECT_EQ(said.rfind("Could not save the support bundle", 0), 0u) << said;
-    EXPECT_EQ(said.back(), '.');
-    EXPECT_EQ(said.find(". ", 0) == std::string::npos || said.find("Pick another folder.") != std::string::npos, true)
-        << said;
+    EXPECT_EQ(said, "The support bundle could not be saved because the folder Z:\\proc cannot be written.");
+    EXPECT_TRUE(files_in(out, "*.part").empty());
+    EXPECT_TRUE(GetFileAttributesA("Z:\\proc\\Corvane-support.zip.part") == INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(tree(app), install_before);
 
     // Copy summary: the same summary as text on the clipboard.
