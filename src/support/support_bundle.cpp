@@ -147,8 +147,10 @@ bool write_whole(const char* path, const std::string& data, unsigned long* error
         return false;
     }
     DWORD written = 0;
+    SetLastError(0);
     bool ok = WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
     if (!ok) *error = GetLastError();
+    if (!ok && *error == 0) *error = ERROR_DISK_FULL;  // a short write without an error: no room left
     if (!CloseHandle(f) && ok) {
         ok = false;
         *error = GetLastError();
