@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 echo "== sha_file"
 "$root/tools/wine-run" "$bin/sha_file_bench.exe"
 
+echo "== Check and repair: the toolchain's files"
+"$root/tools/wine-run" "$bin/install_check_bench.exe"
+
 echo "== compile phase"
 "$root/tools/wine-run" "$bin/build_bench.exe"
 

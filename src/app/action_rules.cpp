@@ -13,6 +13,10 @@ constexpr const char* UPDATE_JOIN = "An update is being installed. Join once the
 constexpr const char* BUILD_MATCH = "The game is being built. Start the match once the build has finished.";
 constexpr const char* GAME_MATCH = "The game is running. Close it before you start the match.";
 constexpr const char* UPDATE_MATCH = "An update is being installed. Start the match once the launcher has restarted.";
+constexpr const char* REPAIR_BUILD = "Check and repair is running. Build once it has finished.";
+constexpr const char* REPAIR_UPDATE = "Check and repair is running. Update once it has finished.";
+constexpr const char* BUILD_REPAIR = "The game is being built. Check and repair once the build has finished.";
+constexpr const char* UPDATE_REPAIR = "An update is being installed. Check and repair once the launcher has restarted.";
 constexpr const char* BUSY_UPDATE =
     "Close the game, leave the online lobby and let any build finish first, then update.";
 
@@ -27,21 +31,23 @@ constexpr verdict R(const char* s) { return {verdict_kind::refused, s}; }
 // replaces the launcher and its sources, which a build, the game and a
 // lobby's match all rely on.
 constexpr verdict TABLE[ACTIONS][ACTIONS] = {
-    //            build             play            join           lobby          match          search  check  apply              binding identify
-    /* build  */ {I,                R(GAME_BUILD),  R(LOBBY_BUILD), R(LOBBY_BUILD), R(GAME_BUILD), A,     A,     R(UPDATE_BUILD),   A,      A},
-    /* play   */ {R(BUILD_PLAY),    I,              A,              A,              I,             A,     A,     R(UPDATE_PLAY),    A,      A},
-    /* join   */ {R(BUILD_JOIN),    A,              I,              I,              I,             A,     A,     R(UPDATE_JOIN),    A,      A},
-    /* lobby  */ {R(BUILD_JOIN),    A,              A,              I,              I,             A,     A,     R(UPDATE_JOIN),    A,      A},
-    /* match  */ {R(BUILD_MATCH),   R(GAME_MATCH),  A,              A,              I,             A,     A,     R(UPDATE_MATCH),   A,      A},
-    /* search */ {A,                A,              A,              A,              A,             I,     A,     A,                 A,      A},
-    /* check  */ {A,                A,              A,              A,              A,             A,     I,     I,                 A,      A},
-    /* apply  */ {R(BUSY_UPDATE),   R(BUSY_UPDATE), R(BUSY_UPDATE), R(BUSY_UPDATE), R(BUSY_UPDATE), A,    I,     I,                 A,      A},
-    /* bind   */ {A,                A,              A,              A,              A,             A,     A,     A,                 A,      A},
-    /* ident  */ {A,                A,              A,              A,              A,             A,     A,     A,                 A,      A},
+    //            build             play            join           lobby          match          search  check  apply              binding identify repair
+    /* build  */ {I,                R(GAME_BUILD),  R(LOBBY_BUILD), R(LOBBY_BUILD), R(GAME_BUILD), A,     A,     R(UPDATE_BUILD),   A,      A,      R(REPAIR_BUILD)},
+    /* play   */ {R(BUILD_PLAY),    I,              A,              A,              I,             A,     A,     R(UPDATE_PLAY),    A,      A,      A},
+    /* join   */ {R(BUILD_JOIN),    A,              I,              I,              I,             A,     A,     R(UPDATE_JOIN),    A,      A,      A},
+    /* lobby  */ {R(BUILD_JOIN),    A,              A,              I,              I,             A,     A,     R(UPDATE_JOIN),    A,      A,      A},
+    /* match  */ {R(BUILD_MATCH),   R(GAME_MATCH),  A,              A,              I,             A,     A,     R(UPDATE_MATCH),   A,      A,      A},
+    /* search */ {A,                A,              A,              A,              A,             I,     A,     A,                 A,      A,      A},
+    /* check  */ {A,                A,              A,              A,              A,             A,     I,     I,                 A,      A,      A},
+    /* apply  */ {R(BUSY_UPDATE),   R(BUSY_UPDATE), R(BUSY_UPDATE), R(BUSY_UPDATE), R(BUSY_UPDATE), A,    I,     I,                 A,      A,      R(REPAIR_UPDATE)},
+    /* bind   */ {A,                A,              A,              A,              A,             A,     A,     A,                 A,      A,      A},
+    /* ident  */ {A,                A,              A,              A,              A,             A,     A,     A,                 A,      A,      A},
+    /* repair */ {R(BUILD_REPAIR),  A,              A,              A,              A,             A,     A,     R(UPDATE_REPAIR),  A,      A,      I},
 };
 
 constexpr const char* NAMES[ACTIONS] = {"build",  "play",         "join",         "lobby",   "match",
-                                        "search", "update_check", "update_apply", "binding", "identify"};
+                                        "search", "update_check", "update_apply", "binding", "identify",
+                                        "repair"};
 
 } // namespace
 

@@ -8,7 +8,7 @@
 // The actions. Each is also something that runs: a build, the game started
 // offline, a join on its way, an open lobby, the game of an online match, a
 // LAN search, an update check, an update being applied (download to swap),
-// a controller binding and the controller identify.
+// a controller binding, the controller identify and Check and repair.
 enum class action : int {
     build,
     play,          // the game, started from Play offline
@@ -20,8 +20,9 @@ enum class action : int {
     update_apply,  // from "Update" to the swap
     binding,
     identify,
+    repair,        // Check and repair: reads the tools, the game and the disc image, marks damaged tools
 };
-constexpr int ACTIONS = 10;
+constexpr int ACTIONS = 11;
 
 // A set of running actions, one bit per action.
 using running_set = unsigned;

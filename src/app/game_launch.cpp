@@ -13,6 +13,8 @@
 #include "core/threads.h"
 #include "gamebuild/build_record.h"
 #include "gamebuild/disc_image.h"
+#include "support/crash_names.h"
+#include "support/launcher_log.h"
 
 const play_view* play_ui;
 kernel_handle game_proc;
@@ -98,6 +100,7 @@ int launch_game(const char* extra, char* msg, size_t msgsz)
     }
     game_proc = std::move(process);
     game_running.exchange(1);
+    launcher_log(extra ? "The game started for an online match." : "The game started.");
     return 0;
 }
 
@@ -126,6 +129,10 @@ void on_game_end(unsigned long code)
 {
     game_running.exchange(0);
     game_proc.reset();
+    launcher_log("The game ended with code 0x%lx (%s).", code,
+                 code == 0 || code == 0xC000013A ? "a normal end" : is_crash_code(static_cast<uint32_t>(code))
+                                                                      ? exception_name(static_cast<uint32_t>(code))
+                                                                      : "an error");
     play_ui->restore();
     if (online_game) {
         online_game = 0;
@@ -140,6 +147,11 @@ void on_game_end(unsigned long code)
     play_ui->refresh_state();
     if (code == 0 || code == 0xC000013A) return;
     char msg[160];
+    if (is_crash_code(static_cast<uint32_t>(code))) {
+        game_crash_sentence(static_cast<uint32_t>(code), msg, sizeof msg);
+        play_ui->set_status(msg, 1);
+        return;
+    }
     snprintf(msg, sizeof msg, "The game stopped with an error (code 0x%lx). The log is in game\\last_run_log.txt.", code);
     play_ui->set_status(msg, 1);
 }

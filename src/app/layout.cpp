@@ -168,7 +168,12 @@ void setup_page()
     c_build = w_button("Build game", TH_PRIMARY, 202, s(308), s(256), s(190), s(42), f_btn, 0);
     c_prog = w_label("", TH_PROGRESS, 204, s(518), s(272), s(414), s(10), f_ui);
     c_setup_status = w_label("", TH_STATUS, 205, s(308), s(312), s(624), s(36), f_small);
-    c_log = text_box(203, 318, 362, 610, 208, f_mono, 308, 354, 624, 224, 0);
+    c_log = text_box(203, 318, 362, 406, 208, f_mono, 308, 354, 420, 224, 0);
+    // Beside the log: what a player who needs help reaches for.
+    static const char* const support_text[5] = {"Save support bundle...", "Copy summary", "Check and repair",
+                                                "Open game folder", "Open logs"};
+    for (int i = 0; i < 5; i++)
+        w_button(support_text[i], TH_SECONDARY, 206 + i, s(740), s(354) + s(46) * i, s(192), s(36), f_btn, 0);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "net/net_sock.h"
 #include "net/online_page.h"
 #include "settings/settings_page.h"
+#include "support/support_page.h"
 #include "ui/controls.h"
 #include "ui/resource_ids.h"
 #include "ui/theme.h"
@@ -138,6 +139,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     bool updated = strstr(GetCommandLineA(), "--updated") != nullptr;
     if (hand_off_to_running()) return 0;
     init_paths();
+    support_install();  // the launcher's log and the crash handler, before anything can fail
     if (hooks.update_cleanup) hooks.update_cleanup();
 
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_LISTVIEW_CLASSES};
@@ -181,6 +183,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     fill_stored();
     refresh_state();
     show_page(first);  // hides the pages just made
+    if (hooks.started) hooks.started(first == PAGE_PLAY ? c_off_status : c_setup_status);
     ns_init();  // sockets and the fine timer resolution: nothing before the first frame needs them
     SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
 

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/disc_path.h"
 #include "app/window.h"
@@ -11,6 +12,7 @@
 #include "core/threads.h"
 #include "gamebuild/build_preflight.h"
 #include "gamebuild/build_worker.h"
+#include "support/launcher_log.h"
 #include "ui/controls.h"
 #include "ui/widget_registry.h"
 
@@ -68,5 +70,9 @@ void start_build()
     if (nt_start([](void*) { build_worker(); }, nullptr) != 0) {
         building.exchange(0);
         refresh_buttons();
+        return;
     }
+    // The image's name only: the launcher's log names no folder but the install's.
+    const char* name = strrchr(build_iso, '\\');
+    launcher_log("Build started (disc image %s).", name ? name + 1 : build_iso);
 }

@@ -17,6 +17,7 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
 #include "input/padmap.h"
+#include "support/launcher_log.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
@@ -60,6 +61,7 @@ void on_progress(int pos, char* text)
 void on_build_done(int ok)
 {
     building.exchange(0);
+    launcher_log(ok ? "Build ended: the game is built." : "Build ended: it stopped (the sentence above).");
     if (ok) {
         refresh_state();
         set_status(c_setup_status, "Done. The game is built and ready to play.", 0);
@@ -131,10 +133,16 @@ void on_command(int id, int code)
     case 202:
         start_build();
         return;
+    case 409:
+        if (hooks.lobby_open && hooks.lobby_open()) {
+            char address[256] = "";
+            GetWindowTextA(GetDlgItem(wnd, 402), address, sizeof address);
+            launcher_log("Left the lobby server %s.", address);
+        }
+        [[fallthrough]];
     case 401:
     case 405:
     case 408:
-    case 409:
         if (hooks.online_command) hooks.online_command(id, code);
         return;
     case 650:
@@ -144,6 +152,13 @@ void on_command(int id, int code)
     case 902:
     case 904:
         if (hooks.update_command) hooks.update_command(id, code);
+        return;
+    case 206:
+    case 207:
+    case 208:
+    case 209:
+    case 210:
+        if (hooks.support_command) hooks.support_command(id, code);
         return;
     }
 }
@@ -184,6 +199,20 @@ void set_minimised(bool now)
     SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
     if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(1);
     on_timer(TIMER_ANIMATION);
+}
+
+// The update's events for the launcher's log, by the numbers the update
+// worker reports: 0 the check failed, 1 a newer release, 3 the update failed
+// (a text), 4 ready to swap, 5 up to date.
+void log_update_event(WPARAM code, LPARAM value)
+{
+    switch (code) {
+    case 0: launcher_log("Update check: it failed, or no usable release was listed."); break;
+    case 1: launcher_log("Update check: a newer release is there."); break;
+    case 3: launcher_log("Update refused or failed: %s", value ? reinterpret_cast<const char*>(value) : ""); break;
+    case 4: launcher_log("Update: unpacked and checked; applying it."); break;
+    case 5: launcher_log("Update check: the launcher is up to date."); break;
+    }
 }
 
 LRESULT control_colours(HDC dc, HWND control)
@@ -259,6 +288,7 @@ running_set running_actions()
     add(call(hooks.updating), action::update_apply);
     add(call(hooks.binding), action::binding);
     add(call(hooks.identifying), action::identify);
+    add(call(hooks.checking), action::repair);
     return r;
 }
 
@@ -281,7 +311,7 @@ void refresh_buttons()
     bool built = game_built(nullptr, 0) != 0;
     EnableWindow(c_play, built && usable(action::play, bit(action::build) | GAME));
     EnableWindow(c_join, built && usable(action::join, bit(action::build) | bit(action::join) | bit(action::lobby) | GAME));
-    EnableWindow(c_build, usable(action::build, bit(action::build) | bit(action::update_apply)));
+    EnableWindow(c_build, usable(action::build, bit(action::build) | bit(action::update_apply) | bit(action::repair)));
 }
 
 void log_box_line(const char* line)
@@ -375,13 +405,22 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
     case WM_CV_SEARCH_DONE:
         if (hooks.online_found) hooks.online_found(static_cast<int>(wp));
         return 0;
-    case WM_CV_JOINED:
+    case WM_CV_JOINED: {
+        char address[256] = "";
+        GetWindowTextA(GetDlgItem(w, 402), address, sizeof address);
+        launcher_log(wp ? "Joined the lobby server %s." : "Could not join the lobby server %s.", address);
         if (hooks.online_joined) hooks.online_joined(static_cast<int>(wp));
         return 0;
+    }
     case WM_CV_GAME_ENDED:
         on_game_end(static_cast<unsigned long>(wp));
         return 0;
+    case WM_CV_CHECK_DONE:
+        if (hooks.check_done) hooks.check_done(static_cast<int>(wp), reinterpret_cast<char*>(lp));
+        else free(reinterpret_cast<char*>(lp));
+        return 0;
     case WM_CV_UPDATE:
+        log_update_event(wp, lp);
         if (hooks.on_update_msg) hooks.on_update_msg(wp, lp);
         else if (wp == 3 || wp == 6) free(reinterpret_cast<char*>(lp));  // a sentence nobody shows
         return 0;
@@ -450,5 +489,6 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         th_widget* r = th_find(control);
         return !r ? -1 : lp == 0 ? r->on : lp == 1 ? r->progress : static_cast<LRESULT>(th_drawn_state(control));
     }
+    if (msg >= 0xC000 && hooks.window_message && hooks.window_message(msg, wp, lp)) return 0;
     return DefWindowProcA(w, msg, wp, lp);
 }

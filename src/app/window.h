@@ -38,6 +38,8 @@ extern HWND c_update, c_checkupd, c_version;   // 902, 904, 903
 extern HWND c_play, c_off_status;              // 300, 302
 extern HWND c_iso, c_build, c_log, c_prog, c_setup_status;  // 200, 202, 203, 204, 205
 extern HWND c_join, c_on_status;               // 405, 406
+// Setup's support buttons: 206 "Save support bundle...", 207 "Copy summary",
+// 208 "Check and repair", 209 "Open game folder", 210 "Open logs".
 
 // Enters control w in page p's list; ignored for p < 0 or a full list.
 void page_add(int p, HWND w);
@@ -125,5 +127,13 @@ struct page_hooks {
     void (*fill_stored)();         // step 13: the pages' own stored settings
     void (*update_start_check)();  // step 19
     void (*window_closing)();      // WM_DESTROY: close the lobby client
+    // Support: the Setup page's support buttons (206..210), Check and repair's
+    // end (the sentence is the window's to free), whether it runs, the first
+    // page's notice after start-up, and registered messages nobody else takes.
+    int (*support_command)(int id, int code);
+    void (*check_done)(int ok, char* sentence);
+    int (*checking)();
+    void (*started)(HWND first_status);
+    int (*window_message)(UINT msg, WPARAM wp, LPARAM lp);
 };
 extern page_hooks hooks;

@@ -10,4 +10,5 @@ enum : unsigned {
     WM_CV_JOINED = 0x8005,       // 1 connected, 0 failed
     WM_CV_GAME_ENDED = 0x8006,   // the game's exit code
     WM_CV_UPDATE = 0x8007,       // update event code; per mille, or a text, or 0
+    WM_CV_CHECK_DONE = 0x8008,   // Check and repair ended: 1 all well, 0 not; its sentence
 };

@@ -30,6 +30,7 @@ const worker_reports to_window = {
         if (text) post(WM_CV_UPDATE, code, text);
         else PostMessageA(target, WM_CV_UPDATE, code, value);
     },
+    [](int ok, const char* sentence) { post(WM_CV_CHECK_DONE, ok, sentence); },
 };
 
 } // namespace

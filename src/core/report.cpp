@@ -10,6 +10,7 @@ const worker_reports dropped = {
     [](int) {},
     [](unsigned long) {},
     [](int, int, const char*) {},
+    [](int, const char*) {},
 };
 
 } // namespace

@@ -12,6 +12,7 @@ struct worker_reports {
     void (*joined)(int ok);                        // 1 connected to a lobby, 0 failed
     void (*game_ended)(unsigned long code);        // the game's exit code
     void (*update_event)(int code, int value, const char* text);  // code as the update worker defines it
+    void (*check_finished)(int ok, const char* sentence);  // Check and repair's end and its one sentence
 };
 
 // Where reports go. Until the window installs its own, reports are dropped.

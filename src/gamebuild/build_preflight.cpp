@@ -8,6 +8,7 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
 #include "gamebuild/disc_image.h"
+#include "gamebuild/tool_files.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ size_t deepest_tools()
     size_t deepest = 0;
     for (int i = 0; i < 2; i++) {
         const tool_record& r = *build_tools[i];
-        char check[PATH_LEN];
-        if (pj(check, sizeof check, tc_dir, r.check) == 0 && exists(check)) continue;  // already in place
+        if (tool_in_place(r)) continue;  // already in place
         // Unpacked into toolchain\<folder>.unpacking first, then moved.
         size_t staging = units_below(tc_dir, strlen(r.folder) + strlen(".unpacking") + 1 + r.deepest);
         if (staging > deepest) deepest = staging;

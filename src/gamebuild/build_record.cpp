@@ -157,3 +157,27 @@ uint64_t newest_header(const char* root)
     free(list);
     return newest;
 }
+
+int record_disc_image(uint64_t size, const char* sha256)
+{
+    char rec[PATH_LEN], text[32];
+    record_path(rec, sizeof rec);
+    snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(size));
+    if (!sha256) {  // not read: no stale values of an earlier image
+        WritePrivateProfileStringA("build", "iso_size", nullptr, rec);
+        return WritePrivateProfileStringA("build", "iso_sha256", nullptr, rec) ? 0 : -1;
+    }
+    if (!WritePrivateProfileStringA("build", "iso_size", text, rec)) return -1;
+    return WritePrivateProfileStringA("build", "iso_sha256", sha256, rec) ? 0 : -1;
+}
+
+int disc_of_build(uint64_t* size, char sha256[65])
+{
+    char rec[PATH_LEN], text[32] = "";
+    record_path(rec, sizeof rec);
+    GetPrivateProfileStringA("build", "iso_size", "", text, sizeof text, rec);
+    GetPrivateProfileStringA("build", "iso_sha256", "", sha256, 65, rec);
+    if (!text[0] || strlen(sha256) != 64) return 0;
+    *size = strtoull(text, nullptr, 10);
+    return 1;
+}

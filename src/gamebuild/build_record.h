@@ -34,5 +34,12 @@ int compute_build_id(char out[65]);
 // when the record file cannot be written.
 int write_build_record(const char* id, const char* iso);
 
+// The disc image as the build read it: its size and SHA-256 (64 digits),
+// kept in the record as "iso_size" and "iso_sha256" for Check and repair.
+// A null sha256 removes both. 0, or -1 when the record cannot be written.
+int record_disc_image(uint64_t size, const char* sha256);
+// What record_disc_image kept: 1 when both are there, else 0.
+int disc_of_build(uint64_t* size, char sha256[65]);
+
 // Newest last-write time (64-bit file time) of the .h and .inc files under root; 0 if none.
 uint64_t newest_header(const char* root);

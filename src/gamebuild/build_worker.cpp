@@ -8,11 +8,13 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/compile.h"
 #include "gamebuild/disc_image.h"
+#include "gamebuild/tool_files.h"
 #include "core/disk_space.h"
 #include "core/file_errors.h"
 #include "core/folders.h"
 #include "core/process.h"
 #include "core/report.h"
+#include "core/sha256.h"
 
 std::atomic<int> building;
 char build_iso[PATH_LEN];
@@ -76,9 +78,7 @@ int check_room(const build_paths& p, char* err, size_t errsz)
     uint64_t need = 0;
     for (int i = 0; i < 2; i++) {
         const tool_record& r = *build_tools[i];
-        char check[PATH_LEN];
-        pj(check, sizeof check, tc_dir, r.check);
-        if (!exists(check)) need += r.size_hint + r.unpacked_size;
+        if (!tool_in_place(r)) need += r.size_hint + r.unpacked_size;
     }
     if (!disc_extracted(p)) need += file_size(build_iso);
     if (need == 0) return 0;
@@ -176,8 +176,12 @@ int run_phases(char* err, size_t errsz)
     if (extract(paths, err, errsz) != 0 || translate(paths, err, errsz) != 0) return -1;
     if (compile_phase(err, errsz) != 0 || link_phase(err, errsz) != 0) return -1;
 
+    // The image as this build read it, for Check and repair.
+    char disc_sha[65] = "";
+    bool hashed = sha_file(build_iso, disc_sha) == 0;
     char id[65] = "";
-    if (compute_build_id(id) != 0 || write_build_record(id, build_iso) != 0) {
+    if (compute_build_id(id) != 0 || write_build_record(id, build_iso) != 0 ||
+        record_disc_image(file_size(build_iso), hashed ? disc_sha : nullptr) != 0) {
         snprintf(err, errsz, "%s", E_RECORD);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gamebuild/checksum_text.h"
+#include "gamebuild/tool_files.h"
 #include "core/disk_space.h"
 #include "core/file_errors.h"
 #include "core/folders.h"
@@ -46,8 +47,11 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     char check[PATH_LEN];
     pj(check, sizeof check, tc_dir, r.check);
     if (exists(check)) {
-        wlog("%s: already installed.", r.name);
-        return 0;
+        if (!tool_marked_damaged(r)) {
+            wlog("%s: already installed.", r.name);
+            return 0;
+        }
+        wlog("%s: some of its files are missing or changed; fetching it again.", r.name);
     }
 
     CreateDirectoryA(tc_dir, nullptr);
@@ -125,6 +129,8 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
         del_tree(staging);
         if (moved && exists(check)) {
             DeleteFileA(archive);
+            // What Check and repair compares the files with later.
+            if (write_tool_manifest(r) != 0) wlog("Could not write the list of the files of %s.", r.name);
             wlog("%s installed.", r.name);
             return 0;
         }

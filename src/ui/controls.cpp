@@ -412,10 +412,13 @@ void th_tick_combos(HDC window_dc)
         BitBlt(window_dc, shown[i].at.x, shown[i].at.y, shown[i].width, shown[i].height, face, 0, top, SRCCOPY);
 }
 
+void (*status_shown)(const char* text, int error);
+
 void set_status(HWND label, const char* text, int error)
 {
     // A null window would invalidate every window of the desktop.
     if (!label) return;
+    if (status_shown) status_shown(text, error);
     SetWindowLongPtrA(label, GWLP_USERDATA, error ? 1 : 0);
     SetWindowTextA(label, text);
     InvalidateRect(label, nullptr, TRUE);

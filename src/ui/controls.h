@@ -55,3 +55,5 @@ int combo_item_height(int item);
 
 // A status line's text and error flag (user data), repainted by the renderer.
 void set_status(HWND label, const char* text, int error);
+// Told every status text set_status shows (the launcher's log keeps the failures); may stay null.
+extern void (*status_shown)(const char* text, int error);

@@ -23,6 +23,7 @@ std::vector<std::string> names_of(action running)
     case action::join:
     case action::lobby: return {"lobby"};
     case action::update_apply: return {"update is being installed"};
+    case action::repair: return {"Check and repair is running"};
     default: return {};
     }
 }
@@ -100,7 +101,8 @@ TEST(ActionRules, TheTableKeepsTheExclusionsSymmetricWhereBothCanRun)
     const action pairs[][2] = {{action::build, action::play},   {action::build, action::match},
                                {action::build, action::join},   {action::build, action::lobby},
                                {action::build, action::update_apply}, {action::play, action::update_apply},
-                               {action::join, action::update_apply},  {action::match, action::update_apply}};
+                               {action::join, action::update_apply},  {action::match, action::update_apply},
+                               {action::repair, action::build},       {action::repair, action::update_apply}};
     for (auto& p : pairs) {
         SCOPED_TRACE(std::string(action_name(p[0])) + " / " + action_name(p[1]));
         EXPECT_NE(action_pair(p[0], p[1]).kind, verdict_kind::allowed);

@@ -204,6 +204,11 @@ TEST_F(game_launch, ExitCodesOfflineAndOnline)
                       "status 1 The game stopped with an error (code 0x1). The log is in game\\last_run_log.txt."}},
         {"3", false, {"restore", "refresh",
                       "status 1 The game stopped with an error (code 0x3). The log is in game\\last_run_log.txt."}},
+        // An exception code: a crash, with its name and the offer of a support bundle.
+        {"0xC0000005", false, {"restore", "refresh",
+                               "status 1 The game crashed (access violation, code 0xc0000005). Save a support bundle "
+                               "to report it."}},
+        {"0xC0000005", true, {"restore", left, "refresh"}},
         {"3", true, {"restore", lost, "refresh"}},
         {"0", true, {"restore", left, "refresh"}},
         {"1", true, {"restore", left, "refresh"}},

@@ -103,6 +103,63 @@ TEST_F(first_build, TheToolDownloadDropsTwiceAndTheBuildStillFinishes)
     EXPECT_EQ(first_byte[2] + sent[2], size);
 }
 
+// Check and repair: an intact install checks out; a file of the compiler
+// removed and another changed (as an antivirus may do) are both reported, and
+// the next build fetches the compiler again from the server; then the
+// install checks out again.
+TEST_F(first_build, CheckAndRepairFindsADamagedCompilerAndTheNextBuildFetchesItAgain)
+{
+    extra_env = {"CV_TEST_PYTHON_URL=" + served("/files/python.zip"), "CV_TEST_PYTHON_SHA256=" + digest("python.zip"),
+                 "CV_TEST_COMPILER_URL=" + served("/files/mingw.zip"), "CV_TEST_COMPILER_SHA256=" + digest("mingw.zip")};
+    start();
+    std::string iso = exe_folder() + "\\..\\test_discs\\corvane.iso";
+    SendMessageA(item(ISO), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(iso.c_str()));
+    click(BUILD);
+    ASSERT_TRUE(eventually([&] { return text(STATUS) == DONE || error_flag(STATUS) == 1; }, 180)) << text(STATUS);
+    ASSERT_EQ(text(STATUS), DONE);
+    EXPECT_NE(read_file(app + "\\toolchain\\mingw64.files.txt").find("bin\\gcc.exe"), std::string::npos);
+
+    constexpr int CHECK = 208;
+    const std::string ALL_WELL = "Everything checks out.";
+    click(CHECK);
+    ASSERT_TRUE(eventually([&] { return enabled(CHECK) && text(STATUS) != "Checking the install..."; }, 120)) << text(STATUS);
+    EXPECT_EQ(text(STATUS), ALL_WELL) << text(203);
+    EXPECT_EQ(error_flag(STATUS), 0);
+
+    std::string gcc = app + "\\toolchain\\mingw64\\bin\\gcc.exe", header = app + "\\toolchain\\mingw64\\include\\stdio.h";
+    std::string gcc_bytes = read_file(gcc), header_bytes = read_file(header);
+    ASSERT_FALSE(header_bytes.empty());
+    ASSERT_TRUE(DeleteFileA(header.c_str()));
+    std::string changed = gcc_bytes;
+    changed[changed.size() / 2] ^= 0x20;  // the same size, other bytes: only the hash tells
+    write_file(gcc, changed);
+    click(CHECK);
+    ASSERT_TRUE(eventually([&] { return enabled(CHECK) && error_flag(STATUS) == 1; }, 120)) << text(STATUS);
+    EXPECT_EQ(text(STATUS), "2 files of the C compiler are missing or changed (an antivirus may have removed them). "
+                            "Press Build game to fetch it again.");
+    std::string log = text(203);
+    EXPECT_NE(log.find("include\\stdio.h"), std::string::npos) << log;
+    EXPECT_NE(log.find("bin\\gcc.exe"), std::string::npos) << log;
+    EXPECT_NE(log.find("Python 3.12.10 (embeddable): all 2 files as they were unpacked."), std::string::npos) << log;
+    Sleep(200);
+    screenshot("setup_check_and_repair");
+
+    click(BUILD);
+    ASSERT_TRUE(eventually([&] { return text(STATUS) == DONE || error_flag(STATUS) == 1; }, 180)) << text(STATUS);
+    ASSERT_EQ(text(STATUS), DONE);
+    log = text(203);
+    EXPECT_NE(log.find("C compiler (GCC 13.3, WinLibs): some of its files are missing or changed; fetching it again."),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("Downloading C compiler (GCC 13.3, WinLibs) ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Python 3.12.10 (embeddable): already installed."), std::string::npos) << log;
+    EXPECT_EQ(read_file(gcc), gcc_bytes);
+    EXPECT_EQ(read_file(header), header_bytes);
+
+    click(CHECK);
+    ASSERT_TRUE(eventually([&] { return enabled(CHECK) && text(STATUS) != "Checking the install..."; }, 120)) << text(STATUS);
+    EXPECT_EQ(text(STATUS), ALL_WELL) << text(203);
+}
+
 // An install the launcher may not write to (as under Program Files): a
 // read-only mount in the test's own mount namespace. Build says so and
 // starts nothing; the install and the settings stay as they were; Play,

@@ -48,7 +48,10 @@ TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
         {640, "VSync", 632, 356, 100, 30},       {641, "Show FPS", 748, 356, 184, 30},
         {652, "", 438, 137, 418, 30},            {655, "Test sound", 788, 189, 144, 34},
         {201, "Browse...", 804, 162, 128, 38},   {202, "Build game", 308, 256, 190, 42},
-        {204, "", 518, 272, 414, 10},            {203, "", 318, 362, 610, 208},
+        {204, "", 518, 272, 414, 10},            {203, "", 318, 362, 406, 208},
+        {206, "Save support bundle...", 740, 354, 192, 36}, {207, "Copy summary", 740, 400, 192, 36},
+        {208, "Check and repair", 740, 446, 192, 36},       {209, "Open game folder", 740, 492, 192, 36},
+        {210, "Open logs", 740, 538, 192, 36},
     };
     int d = dpi();
     for (const row& r : rows) {

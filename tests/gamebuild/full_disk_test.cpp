@@ -21,6 +21,7 @@
 #include "core/report.h"
 #include "gamebuild/build_worker.h"
 #include "gamebuild/toolchain.h"
+#include "support/support_bundle.h"
 #include "support/launcher_fixture.h"
 #include "support/win_test_support.h"
 #include "update/release_keys.h"
@@ -251,6 +252,37 @@ TEST_F(full_disk, AnAccessErrorDuringExtractionNamesTheFolderNotTheDisk)
               "The launcher can't write to its folder (" + app + "). Move it to a folder of your own, such as "
               "C:\\Games\\Corvane, and start it there.");
     EXPECT_EQ(changes(before, snapshot(app, skip)), "");
+}
+
+// A support bundle to a full disk: its sentence, no half zip left, and
+// nothing of the install changed.
+TEST_F(full_disk, ASupportBundleToAFullDiskSaysSoAndLeavesNothing)
+{
+    mount(4);
+    tool_record python{name_python.c_str(), "", "", nullptr, "python", "python\\python.exe", 0, 0};
+    tool_record compiler{name_compiler.c_str(), "", "", nullptr, "mingw64", "mingw64\\bin\\gcc.exe", 0, 0};
+    const tool_record* tools[] = {&python, &compiler};
+    build_tools = tools;
+    // A build log that does not compress, larger than what is left.
+    std::string noise(2u << 20, 0);
+    uint32_t x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    write_file(app + "\\game\\build_log.txt", noise);
+    ASSERT_LT(free_bytes(app), 2ull << 20);
+    auto before = snapshot(app);
+    std::string zip = app + "\\Corvane-support.zip";
+    bundle_facts facts{"0.0.18-alpha", "Version 0.0.18-alpha", ""};
+    ASSERT_EQ(write_support_bundle(zip.c_str(), facts, err, sizeof err), -1);
+    EXPECT_STREQ(err, ("The support bundle could not be saved because the disk of " + app + " is full.").c_str());
+    EXPECT_EQ(changes(before, snapshot(app)), "");
+    // With room it is written.
+    DeleteFileA((app + "\\game\\build_log.txt").c_str());
+    write_file(app + "\\game\\build_log.txt", "Disc image OK: x\r\n");
+    ASSERT_EQ(write_support_bundle(zip.c_str(), facts, err, sizeof err), 0) << err;
+    EXPECT_EQ(read_file(zip).substr(0, 4), std::string("PK\3\4", 4));
 }
 
 } // namespace
