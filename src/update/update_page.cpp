@@ -35,6 +35,8 @@ constexpr const char* T_NEWEST_AUTO = "Version %s (the newest)";
 constexpr const char* T_NOT_STARTED = "Updated, but the new launcher didn't start. Start it again yourself.";
 constexpr const char* T_UPDATE_AFTER_CHECK = "Checking for updates first. The update starts right after.";
 constexpr const char* T_UPDATE_UNDER_WAY = "An update is being installed.";
+// A failed update's sentence, then where to get help with it.
+constexpr const char* T_FAILED_OFFER = "%s Save a support bundle on Setup to report it.";
 constexpr const char* CAPTION = "Corvane";
 constexpr uint64_t HOLD_MS = 700;
 
@@ -149,6 +151,14 @@ void buttons_after_failure()
     set_text(c_update, T_FAILED);
 }
 
+void show_failure(const char* sentence)
+{
+    buttons_after_failure();
+    char line[700];
+    snprintf(line, sizeof line, T_FAILED_OFFER, sentence);
+    set_version(line);
+}
+
 void check_result(int code)
 {
     uint64_t left = up_manual ? check_hold_left(GetTickCount64(), up_started.load(), HOLD_MS) : 0;
@@ -206,8 +216,7 @@ void swap_and_restart()
     char exe[PATH_LEN] = "", err[512];
     GetModuleFileNameA(nullptr, exe, sizeof exe);
     if (update_swap(exe, up_root, err, sizeof err) != 0) {
-        buttons_after_failure();
-        set_version(err);
+        show_failure(err);
         return;
     }
     // The new launcher must not find this one still running.
@@ -341,8 +350,7 @@ void on_update_msg(WPARAM code, LPARAM value)
     case UP_FAILED: {
         up_noted = false;
         char* sentence = reinterpret_cast<char*>(value);
-        buttons_after_failure();
-        set_version(sentence ? sentence : "");
+        show_failure(sentence ? sentence : "");
         free(sentence);
         return;
     }

@@ -28,6 +28,11 @@ constexpr const char* OLD_LINE = "Version 0.0.18-alpha";
 constexpr const char* IS_OUT = "Version 0.0.18-alpha. 0.0.19 is out.";
 constexpr const char* UPDATE_TO = "Update to 0.0.19";
 constexpr const char* FAILED = "Update failed. Try again";
+// The version line after a failed update: its sentence and the offer of a support bundle.
+std::string failed_line(const std::string& sentence)
+{
+    return sentence + " Save a support bundle on Setup to report it.";
+}
 constexpr const char* ARCHIVE = "Corvane-Launcher-0.0.19.zip";
 constexpr int UPDATE = 902, VERSION = 903, CHECK = 904, BUILD = 202, SETUP_STATUS = 205;
 
@@ -424,7 +429,7 @@ TEST_F(updater, FailuresBeforeTheSwapLeaveTheInstallationAlone)
         press(UPDATE);
         // A broken download is tried again first: its sentences stand in the version line meanwhile.
         ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 60)) << text(VERSION);
-        EXPECT_EQ(text(VERSION), r.sentence);
+        EXPECT_EQ(text(VERSION), failed_line(r.sentence));
         EXPECT_EQ(text(UPDATE), FAILED);
         EXPECT_TRUE(enabled(UPDATE));
         EXPECT_TRUE(enabled(BUILD));
@@ -492,7 +497,7 @@ TEST_P(swap_failure, RollsBackThenTheNextTrySucceeds)
     ASSERT_FALSE(MoveFileA(probe_from.c_str(), probe_to.c_str())) << "nothing stood in the way";
     char want[200];
     snprintf(want, sizeof want, sentence.c_str(), GetLastError());
-    EXPECT_EQ(text(VERSION), want);
+    EXPECT_EQ(text(VERSION), failed_line(want));
     EXPECT_TRUE(enabled(UPDATE));
     EXPECT_TRUE(enabled(BUILD));
     EXPECT_TRUE(snapshot(app) == before) << "not rolled back";
@@ -624,7 +629,7 @@ TEST_F(updater, PlayJoinAndBuildWaitForAnUpdateThatDownloads)
 
     DeleteFileA(hold.c_str());
     ASSERT_TRUE(eventually([&] { return text(UPDATE) == FAILED; }, 60)) << text(UPDATE);
-    EXPECT_EQ(text(VERSION), "The update didn't match its published checksum, so it was not installed. Try again later.");
+    EXPECT_EQ(text(VERSION), failed_line("The update didn't match its published checksum, so it was not installed. Try again later."));
     EXPECT_TRUE(enabled(BUILD));
     auto after = snapshot(app);
     EXPECT_EQ(after, before);
@@ -757,7 +762,7 @@ TEST_F(updater, SignedReleaseOfTheReleaseCommand)
         SendMessageA(item(VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));
         press(UPDATE);
         ASSERT_TRUE(eventually([&] { return text(VERSION) != "-"; }, 60)) << text(UPDATE);
-        EXPECT_EQ(text(VERSION), sentence);
+        EXPECT_EQ(text(VERSION), failed_line(sentence));
         EXPECT_EQ(text(UPDATE), FAILED);
         EXPECT_TRUE(snapshot(app) == before) << "the installation changed";
         EXPECT_FALSE(present(app + "\\Corvane.exe.old"));
@@ -853,7 +858,7 @@ TEST_F(updater, OlderSignedReleaseUnderANewerTagIsRefused)
         SendMessageA(item(VERSION), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("-"));
         press(UPDATE);
         ASSERT_TRUE(eventually([&] { return text(VERSION) != "-"; }, 60)) << text(UPDATE);
-        EXPECT_EQ(text(VERSION), "The update doesn't match its release, so it was not installed.");
+        EXPECT_EQ(text(VERSION), failed_line("The update doesn't match its release, so it was not installed."));
         EXPECT_EQ(text(UPDATE), FAILED);
         EXPECT_TRUE(snapshot(app) == before) << "the installation changed";
         EXPECT_TRUE(read_file(app + "\\Corvane.exe") == read_file(exe_folder() + "\\update_launcher_next.exe"));
