@@ -137,19 +137,21 @@ struct body_reader {
 void read_and_store(std::shared_ptr<body_reader> r)
 {
     HINTERNET req = r->req.request.get();
+    // r->fill as of the last turn: only the attempt changes it besides this
+    // thread, and only when it abandons the reader, which then stops.
+    DWORD fill = 0;
     for (;;) {
-        // Only this thread changes fill until the attempt abandons it, and then
-        // this thread touches nothing more: reading it here needs no lock.
-        DWORD room = BLOCK - r->fill, avail = 0, got = 0;
+        DWORD room = BLOCK - fill, avail = 0, got = 0;
         // Waits for the first byte, not for a whole block.
         bool ok = InternetQueryDataAvailable(req, &avail, 0, 0) != 0;
-        if (ok && avail) ok = InternetReadFile(req, r->block.get() + r->fill, avail < room ? avail : room, &got) != 0;
+        if (ok && avail) ok = InternetReadFile(req, r->block.get() + fill, avail < room ? avail : room, &got) != 0;
         std::lock_guard<std::mutex> lock(r->m);
         if (r->abandoned) return;
         r->fill += got;
         r->arrived += got;
         bool end = !ok || got == 0;
         if (r->fill == BLOCK || end) r->flush();
+        fill = r->fill;
         if (end || r->write_error) {
             r->read_failed = !ok;
             r->ended = true;
