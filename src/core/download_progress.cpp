@@ -62,3 +62,14 @@ void dl_validator(const char* etag, const char* last_modified, char* out, size_t
     if (strlen(v) >= size) v = "";
     snprintf(out, size, "%s", v);
 }
+
+bool dl_resume_fits(const char* content_range, uint64_t have, uint64_t first_total, const char* stored,
+                    const char* etag, const char* last_modified)
+{
+    uint64_t first = 0, total = 0;
+    if (!content_range || !dl_content_range(content_range, &first, &total)) return false;
+    if (first != have || first_total == 0 || total != first_total) return false;
+    if (!stored || !stored[0]) return false;
+    const char* theirs = stored[0] == '"' ? etag : last_modified;
+    return theirs && strcmp(theirs, stored) == 0;
+}

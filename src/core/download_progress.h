@@ -22,3 +22,11 @@ bool dl_content_range(const char* text, uint64_t* first, uint64_t* total);
 // cannot validate a range). Cut at size - 1 characters, and "" when it does
 // not fit whole, since a cut validator would never match.
 void dl_validator(const char* etag, const char* last_modified, char* out, size_t size);
+
+// Whether a 206 answer continues the part file the resume asked with: its
+// Content-Range starts at have (the part's size), its total is first_total
+// (the first answer's, which must be known: not 0), and its validator is the
+// stored one, compared with the answer's ETag when the stored one is an ETag,
+// else with its Last-Modified. Anything else would splice two versions.
+bool dl_resume_fits(const char* content_range, uint64_t have, uint64_t first_total, const char* stored,
+                    const char* etag, const char* last_modified);

@@ -7,8 +7,10 @@
 //   library_handle  loaded libraries (FreeLibrary)
 //   gdi_handle<T>   fonts, brushes, bitmaps, regions (DeleteObject)
 //   internet_handle WinINet sessions and requests (InternetCloseHandle)
+//   internet_session, internet_request  a session shared by its requests
 //   bcrypt_algorithm, bcrypt_key  CNG providers and keys
 //   com_ptr<T>      COM interfaces (Release)
+#include <memory>
 #include <utility>
 
 #include <windows.h>
@@ -72,6 +74,18 @@ using library_handle = handle_detail::owner<handle_detail::library_traits>;
 using internet_handle = handle_detail::owner<handle_detail::internet_traits>;
 template <typename T>
 using gdi_handle = handle_detail::owner<handle_detail::gdi_traits<T>>;
+
+// A WinINet session shared by the requests made in it, and a request that
+// holds its session. The request is closed first and the session only once
+// the last request made in it has gone: a request given up on is closed
+// later by the thread still blocked in it, and were its session closed by
+// then, that close would name a handle whose slot Wine may already have
+// given to the next download.
+using internet_session = std::shared_ptr<const internet_handle>;
+struct internet_request {
+    internet_session session;  // declared first: released after the request
+    internet_handle request;
+};
 using bcrypt_algorithm = handle_detail::owner<handle_detail::bcrypt_algorithm_traits>;
 using bcrypt_key = handle_detail::owner<handle_detail::bcrypt_key_traits>;
 

@@ -169,6 +169,7 @@ int translate(const build_paths& p, char* err, size_t errsz)
 
 int run_phases(char* err, size_t errsz)
 {
+    remove_stale_tool_parts(build_tools, 2);
     wprog(0, "Checking the disc image...");
     if (check_disc(err, errsz) != 0) return -1;
     build_paths paths;

@@ -10,6 +10,7 @@
 #include "core/disk_space.h"
 #include "core/file_errors.h"
 #include "core/folders.h"
+#include "core/handles.h"
 #include "core/http_download.h"
 #include "core/process.h"
 #include "core/sha256.h"
@@ -42,6 +43,43 @@ const tool_record compiler_tool = {
     140,
 };
 
+namespace {
+
+// The archive's file name: the url's part after the last "/".
+const char* archive_name(const tool_record& r)
+{
+    const char* file = strrchr(r.url, '/');
+    return file ? file + 1 : r.url;
+}
+
+} // namespace
+
+void remove_stale_tool_parts(const tool_record* const* tools, int count)
+{
+    if (!tools) return;
+    char pattern[PATH_LEN];
+    if (path_format(pattern, sizeof pattern, "%s\\*.part*", tc_dir) != 0) return;
+    WIN32_FIND_DATAA fd;
+    find_handle h(FindFirstFileA(pattern, &fd));
+    if (!h) return;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const char* name = fd.cFileName;
+        size_t len = strlen(name), stem = 0;
+        for (const char* suffix : {".part", ".part.validator"}) {
+            size_t n = strlen(suffix);
+            if (len > n && _stricmp(name + len - n, suffix) == 0) stem = len - n;
+        }
+        if (!stem) continue;
+        bool current = false;
+        for (int i = 0; i < count && !current; i++)
+            current = strlen(archive_name(*tools[i])) == stem && _strnicmp(archive_name(*tools[i]), name, stem) == 0;
+        if (current) continue;
+        char path[PATH_LEN];
+        if (pj(path, sizeof path, tc_dir, name) == 0) DeleteFileA(path);
+    } while (FindNextFileA(h.get(), &fd));
+}
+
 int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
 {
     char check[PATH_LEN];
@@ -55,9 +93,8 @@ int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz)
     }
 
     CreateDirectoryA(tc_dir, nullptr);
-    const char* file = strrchr(r.url, '/');
     char archive[PATH_LEN];
-    pj(archive, sizeof archive, tc_dir, file ? file + 1 : r.url);
+    pj(archive, sizeof archive, tc_dir, archive_name(r));
 
     wlog("Downloading %s ...", r.name);
     int download_to = from + (to - from) * 8 / 10;

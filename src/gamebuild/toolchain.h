@@ -22,3 +22,10 @@ extern const tool_record compiler_tool;
 // Installs the tool unless its check file is there, moving the bar from
 // `from` to `to`. 0 when installed (already or now); -1 with a sentence in err.
 int fetch_tool(const tool_record& r, int from, int to, char* err, size_t errsz);
+
+// Removes the part files in tc_dir (an archive's ".part" and its
+// ".part.validator") that none of tools[0..count) downloads to: what a tool
+// table of an older launcher left, which no build would ever finish or
+// remove. Other files, and the parts of these tools, stay. Run as a build
+// starts.
+void remove_stale_tool_parts(const tool_record* const* tools, int count);

@@ -177,7 +177,11 @@ void update_check_worker(const char* version)
     char tmp[PATH_LEN] = "", file[PATH_LEN], url[700], err[300];
     GetTempPathA(sizeof tmp, tmp);
     snprintf(file, sizeof file, "%s%s", tmp, LISTING_FILE);
+    // The listing is small and changes: fetched whole each time, and nothing
+    // of a failed fetch stays in the temporary folder.
+    http_discard(file);
     if (release_listing_url(up_repo, url, sizeof url) != 0 || http_get(url, file, 0, 0, 0, err, sizeof err) != 0) {
+        http_discard(file);
         event(UP_FAILED_CHECK);
         return;
     }
@@ -241,9 +245,14 @@ void update_prog(int permille, uint64_t, uint64_t)
     event(UP_PROGRESS, permille);
 }
 
-static void update_note(const char* text) { reports->update_event(UP_NOTE, 0, text); }
+namespace {
 
-static int update_room(uint64_t total, uint64_t have, char* err, size_t errsz)
+// The archive download's observers, handed to http_get with the call.
+void archive_progress(void*, int permille, uint64_t so_far, uint64_t total) { update_prog(permille, so_far, total); }
+
+void archive_note(void*, const char* text) { reports->update_event(UP_NOTE, 0, text); }
+
+int archive_room(void*, uint64_t total, uint64_t have, char* err, size_t errsz)
 {
     // The rest of the archive, the archive once more unpacked, and a source
     // tree as large as today's beside the old one until the swap.
@@ -253,6 +262,8 @@ static int update_room(uint64_t total, uint64_t have, char* err, size_t errsz)
     return check_space("The update", app_dir, need, err, errsz);
 }
 
+} // namespace
+
 int update_download(char* err, size_t errsz, bool* resumed)
 {
     char work[PATH_LEN], archive[PATH_LEN];
@@ -260,14 +271,8 @@ int update_download(char* err, size_t errsz, bool* resumed)
     pj(archive, sizeof archive, work, up_zip_name);
     clear_work_folder(work, archive);
     last_permille = -1;
-    http_prog = update_prog;
-    http_note = update_note;
-    http_room = update_room;
-    int r = http_get(up_zip_url, archive, 0, ARCHIVE_PROGRESS_TO, ARCHIVE_SIZE_HINT, err, errsz, resumed);
-    http_prog = nullptr;
-    http_note = nullptr;
-    http_room = nullptr;
-    return r;
+    const http_sink sink{nullptr, archive_progress, archive_note, archive_room};
+    return http_get(up_zip_url, archive, 0, ARCHIVE_PROGRESS_TO, ARCHIVE_SIZE_HINT, err, errsz, resumed, &sink);
 }
 
 void update_apply_worker(const char* version)

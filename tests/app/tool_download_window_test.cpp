@@ -1,6 +1,7 @@
 // The first build from the window while the network drops: the compiler's
 // download breaks twice and the build still finishes, resuming each time,
-// with the retries said in the Setup page's status line. The launcher is the
+// with the retries said in the Setup page's status line (each counted from
+// one again, since each came after the download got further). The launcher is the
 // test's own (tool_launcher: its tool table points at the local HTTPS server
 // that run_toolchain_tests.sh starts, with the archive tool double).
 #include <gtest/gtest.h>
@@ -66,14 +67,17 @@ TEST_F(first_build, TheToolDownloadDropsTwiceAndTheBuildStillFinishes)
             if (seen[i] == s) return static_cast<int>(i);
         return -1;
     };
-    int first = at("Connection lost. Trying again (1 of 3)..."), second = at("Connection lost. Trying again (2 of 3)...");
+    // Each drop came after the download got further: the count starts again,
+    // so the status line never reaches "2 of 3". (The two "1 of 3" may show
+    // with too short a "Downloading..." between them for this poll to see;
+    // the fault log below tells the two drops apart.)
+    int first = at("Connection lost. Trying again (1 of 3)...");
     EXPECT_GE(first, 0) << all;
-    EXPECT_GT(second, first) << all;
-    EXPECT_EQ(at("Connection lost. Trying again (3 of 3)..."), -1) << all;
+    EXPECT_EQ(at("Connection lost. Trying again (2 of 3)..."), -1) << all;
     int last_unpacking = -1;  // the compiler's (Python's came first)
     for (size_t i = 0; i < seen.size(); i++)
         if (seen[i] == "Unpacking...") last_unpacking = static_cast<int>(i);
-    EXPECT_GT(last_unpacking, second) << all;
+    EXPECT_GT(last_unpacking, first) << all;
     EXPECT_TRUE(GetFileAttributesA((app + "\\toolchain\\mingw64\\bin\\gcc.exe").c_str()) != INVALID_FILE_ATTRIBUTES);
 
     // Three requests: the first drops at 30 %, the second asks for the rest and

@@ -73,3 +73,30 @@ TEST(DownloadProgress, ValidatorForIfRange)
         EXPECT_STREQ(out, r.expect) << r.etag << " / " << r.modified;
     }
 }
+
+// A 206 is a continuation only when it starts where the part ends, has the
+// first answer's total and the same validator; else two versions would be spliced.
+TEST(DownloadProgress, ResumeFitsOnlyTheSameFileAtThePartsEnd)
+{
+    const char* lm = "Mon, 01 Dec 2026 10:00:00 GMT";
+    const char* lm2 = "Tue, 02 Dec 2026 10:00:00 GMT";
+    struct row { const char* name; const char* range; uint64_t have, first_total; const char* stored, *etag, *modified; bool fits; };
+    const row rows[] = {
+        {"the same file", "bytes 100-199/200", 100, 200, "\"A\"", "\"A\"", lm, true},
+        {"by Last-Modified", "bytes 100-199/200", 100, 200, lm, "W/\"A\"", lm, true},
+        {"Last-Modified, no ETag", "bytes 100-199/200", 100, 200, lm, "", lm, true},
+        {"another ETag", "bytes 100-199/200", 100, 200, "\"A\"", "\"B\"", lm, false},
+        {"ETag stored, none sent", "bytes 100-199/200", 100, 200, "\"A\"", "", lm, false},
+        {"another date", "bytes 100-199/200", 100, 200, lm, "", lm2, false},
+        {"starts before the part's end", "bytes 0-199/200", 100, 200, "\"A\"", "\"A\"", lm, false},
+        {"starts after it", "bytes 150-199/200", 100, 200, "\"A\"", "\"A\"", lm, false},
+        {"another total", "bytes 100-299/300", 100, 200, "\"A\"", "\"A\"", lm, false},
+        {"total unknown", "bytes 100-199/*", 100, 200, "\"A\"", "\"A\"", lm, false},
+        {"first total unknown", "bytes 100-199/200", 100, 0, "\"A\"", "\"A\"", lm, false},
+        {"no validator kept", "bytes 100-199/200", 100, 200, "", "", "", false},
+        {"no Content-Range", "", 100, 200, "\"A\"", "\"A\"", lm, false},
+        {"garbled Content-Range", "bytes 100-/200", 100, 200, "\"A\"", "\"A\"", lm, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(dl_resume_fits(r.range, r.have, r.first_total, r.stored, r.etag, r.modified), r.fits) << r.name;
+}

@@ -56,17 +56,17 @@ struct download : ::testing::Test {
     void TearDown() override
     {
         set_reports(nullptr);
-        http_prog = nullptr;
         http_timeout_ms = 30000;
         std::copy(saved_waits, saved_waits + HTTP_RETRIES, http_retry_wait_ms);
     }
     // Downloads on a worker thread, as the launcher does, and collects what the window got.
     bool resumed = false;
-    int get(const std::string& path, const std::string& dest, int from, int to, uint64_t hint)
+    int get(const std::string& path, const std::string& dest, int from, int to, uint64_t hint,
+            const http_sink* sink = nullptr)
     {
         std::string url = path.rfind("https:", 0) == 0 ? path : base_url() + path;
         int rc = -2;
-        std::thread worker([&] { rc = http_get(url.c_str(), dest.c_str(), from, to, hint, err, sizeof err, &resumed); });
+        std::thread worker([&] { rc = http_get(url.c_str(), dest.c_str(), from, to, hint, err, sizeof err, &resumed, sink); });
         worker.join();
         for (auto& r : reported())
             if (r.msg == REPORT_PROGRESS) seen.push_back({r.pos, r.text});
@@ -180,27 +180,6 @@ TEST_F(download, ADestinationWhosePartNameDoesNotFitIsLeftAlone)
     EXPECT_EQ(get("/blob/10", d, 0, 0, 0), -1);
     EXPECT_EQ(std::string(err), "Could not save " + d + ".");
     EXPECT_EQ(read_file(d), "the tool we already had");
-}
-
-std::vector<int> permilles;
-uint64_t last_total;
-void record(int permille, uint64_t so_far, uint64_t total)
-{
-    permilles.push_back(permille);
-    last_total = total;
-}
-
-TEST_F(download, ProgressCallbackTakesOverFromTheBar)
-{
-    permilles.clear();
-    http_prog = record;
-    const size_t n = 20 * 65536 + 5;
-    ASSERT_EQ(get("/blob/" + std::to_string(n), dest(), 0, 1000, 0), 0) << err;
-    EXPECT_TRUE(seen.empty());  // nothing went to the window
-    ASSERT_GE(permilles.size(), 2u);
-    for (size_t i = 1; i < permilles.size(); i++) EXPECT_GE(permilles[i], permilles[i - 1]);
-    EXPECT_EQ(permilles.back(), 1000);
-    EXPECT_EQ(last_total, n);
 }
 
 TEST_F(download, ShortTexts)
@@ -388,6 +367,183 @@ TEST_F(download, TheNextCallResumesWhatAFailedOneKept)
     EXPECT_TRUE(read_file(dest()) == version_body(N, 'B'));
     ASSERT_EQ(fault_log(fresh).size(), 1u);
     EXPECT_EQ(fault_log(fresh)[0].first, 0u);
+}
+
+// What one download's sink saw.
+struct observed {
+    std::vector<int> permilles;
+    uint64_t last_total = 0;
+    std::vector<std::string> notes;
+};
+
+void observe_progress(void* context, int permille, uint64_t, uint64_t total)
+{
+    auto* o = static_cast<observed*>(context);
+    o->permilles.push_back(permille);
+    o->last_total = total;
+}
+
+void observe_note(void* context, const char* text) { static_cast<observed*>(context)->notes.push_back(text); }
+
+TEST_F(download, ProgressSinkTakesOverFromTheBar)
+{
+    observed o;
+    const http_sink sink{&o, observe_progress, observe_note, nullptr};
+    const size_t n = 20 * 65536 + 5;
+    std::string key = fault_key();
+    ASSERT_EQ(get("/fault/" + key + "/drop=0.5,ok/blob/" + std::to_string(n), dest(), 0, 1000, 0, &sink), 0) << err;
+    EXPECT_TRUE(seen.empty());  // nothing went to the window, not even the retry's sentence
+    ASSERT_GE(o.permilles.size(), 2u);
+    for (size_t i = 1; i < o.permilles.size(); i++) EXPECT_GE(o.permilles[i], o.permilles[i - 1]);
+    EXPECT_EQ(o.permilles.back(), 1000);
+    EXPECT_EQ(o.last_total, n);
+    EXPECT_EQ(o.notes, std::vector<std::string>{"Connection lost. Trying again (1 of 3)..."});
+}
+
+// The observers travel with the call: two downloads at once each see their own only.
+TEST_F(download, TwoDownloadsAtOnceNeverSeeEachOthersSink)
+{
+    observed a, b;
+    const http_sink sink_a{&a, observe_progress, observe_note, nullptr};
+    const http_sink sink_b{&b, observe_progress, observe_note, nullptr};
+    const size_t na = 3 * 1048576 + 1, nb = 2 * 1048576 + 2;
+    std::string url_a = base_url() + "/blob/" + std::to_string(na), url_b = base_url() + "/blob/" + std::to_string(nb);
+    std::string dest_a = t / "a.bin", dest_b = t / "b.bin";
+    char err_a[512] = "", err_b[512] = "";
+    int rc_a = -2, rc_b = -2;
+    std::thread ta([&] { rc_a = http_get(url_a.c_str(), dest_a.c_str(), 0, 1000, 0, err_a, sizeof err_a, nullptr, &sink_a); });
+    std::thread tb([&] { rc_b = http_get(url_b.c_str(), dest_b.c_str(), 0, 1000, 0, err_b, sizeof err_b, nullptr, &sink_b); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(rc_a, 0) << err_a;
+    ASSERT_EQ(rc_b, 0) << err_b;
+    EXPECT_EQ(a.last_total, na);
+    EXPECT_EQ(b.last_total, nb);
+    EXPECT_EQ(a.permilles.back(), 1000);
+    EXPECT_EQ(b.permilles.back(), 1000);
+    EXPECT_TRUE(read_file(dest_a) == expected_body(na));
+    EXPECT_TRUE(read_file(dest_b) == expected_body(nb));
+}
+
+// ---- slow and odd networks ----
+
+// A slow link: 2 KiB a second in pieces of 256 bytes, each well within the
+// silence time-out of 1 s. The 16 KiB body takes 8 s, eight time-outs long,
+// and far less than the 256 KiB block the body is stored in: the watch counts
+// bytes as they arrive, not whole blocks. (A 1 MiB trickle would take over
+// eight minutes; what it would show, these 8 s show.) Then the same link
+// falling silent after 3000 bytes: what had arrived is in the part file, and
+// the retry asks for the rest from byte 3000.
+TEST_F(download, ASlowLinkFinishesAndWhatArrivedIsKept)
+{
+    http_timeout_ms = 1000;
+    const size_t n = 16384;
+    std::string key = fault_key();
+    ASSERT_EQ(get("/fault/" + key + "/trickle=2048/blob/" + std::to_string(n), dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == expected_body(n));
+    std::vector<served> log = fault_log(key);
+    ASSERT_EQ(log.size(), 1u);  // one request: never given up
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[0].sent, n);
+    EXPECT_TRUE(texts_of(seen).empty());
+    EXPECT_GE(seen.size(), 20u);  // the bar moved with the pieces, not once at the end
+    expect_moving_bar(seen, 0, 1000);
+
+    seen.clear();
+    key = fault_key();
+    ASSERT_EQ(get("/fault/" + key + "/trickle=2048:3000,ok/blob/" + std::to_string(n), dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == expected_body(n));
+    EXPECT_TRUE(resumed);
+    log = fault_log(key);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].sent, 3000u);
+    EXPECT_EQ(log[1].status, 206);
+    EXPECT_EQ(log[1].first, 3000u);  // the partial block was stored, not dropped
+    EXPECT_EQ(log[1].sent, n - 3000);
+    EXPECT_EQ(texts_of(seen), std::vector<std::string>{"Connection lost. Trying again (1 of 3)..."});
+}
+
+// Dead after half the body: each of the four attempts waits out the silence
+// time-out, then the download fails and keeps its part for the next call.
+TEST_F(download, ALinkThatStopsDeadFailsAfterTheTimeOut)
+{
+    http_timeout_ms = 1000;
+    std::string key = fault_key();
+    std::string url = base_url() + "/fault/" + key + "/stall=0.5,dead/blob/" + std::to_string(N);
+    uint64_t started = GetTickCount64();
+    EXPECT_EQ(get(url, dest(), 0, 1000, 0), -1);
+    uint64_t took = GetTickCount64() - started;
+    EXPECT_EQ(std::string(err), "The download was interrupted. Try again.");
+    EXPECT_GE(took, 4u * 1000u);  // never given up before its silence lasted the time-out
+    EXPECT_FALSE(exists(dest().c_str()));
+    EXPECT_EQ(read_file(dest() + ".part").size(), N / 2);
+    EXPECT_TRUE(exists((dest() + ".part.validator").c_str()));
+    std::vector<served> log = fault_log(key);
+    ASSERT_EQ(log.size(), 4u);
+    for (size_t i = 1; i < log.size(); i++) {
+        EXPECT_EQ(log[i].status, 206);
+        EXPECT_EQ(log[i].first, N / 2);
+        EXPECT_EQ(log[i].sent, 0u);
+    }
+    EXPECT_EQ(texts_of(seen), (std::vector<std::string>{"Connection lost. Trying again (1 of 3)...",
+                                                        "Connection lost. Trying again (2 of 3)...",
+                                                        "Connection lost. Trying again (3 of 3)..."}));
+}
+
+// Five drops, more than the three retries, but each attempt gets further:
+// the count starts again after every one that moved the download forward.
+TEST_F(download, ADownloadThatDropsButMovesForwardEachTimeFinishes)
+{
+    const double cuts[] = {0.15, 0.3, 0.45, 0.6, 0.75};
+    std::string plan;
+    for (double c : cuts) plan += "drop=" + std::to_string(c).substr(0, 4) + ",";
+    std::string key = fault_key();
+    ASSERT_EQ(get("/fault/" + key + "/" + plan + "ok/blob/" + std::to_string(N), dest(), 0, 1000, 0), 0) << err;
+    EXPECT_TRUE(read_file(dest()) == expected_body(N));
+    std::vector<served> log = fault_log(key);
+    ASSERT_EQ(log.size(), 6u);
+    for (size_t i = 1; i < log.size(); i++) {
+        EXPECT_EQ(log[i].status, 206);
+        EXPECT_EQ(log[i].first, static_cast<uint64_t>(cuts[i - 1] * N)) << "request " << i;
+    }
+    EXPECT_EQ(texts_of(seen), std::vector<std::string>(5, "Connection lost. Trying again (1 of 3)..."));
+}
+
+// A server that honours Range and ignores If-Range, or answers a range that
+// does not continue the part: the part is dropped and the file fetched whole
+// once, never two versions spliced. A second misfit after that fresh start
+// fails the download.
+TEST_F(download, ARangeAnswerThatDoesNotContinueThePartIsNeverSpliced)
+{
+    struct row { const char* name; const char* plan; char version; };
+    const row rows[] = {
+        {"the file changed and If-Range is ignored", "drop=0.5,range@B,ok", 'B'},
+        {"the range starts elsewhere", "drop=0.5,range=1000,ok", 'A'},
+        {"the range names another total", "drop=0.5,longer=1000,ok", 'A'},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        seen.clear();
+        std::string key = fault_key();
+        ASSERT_EQ(get("/fault/" + key + "/" + r.plan + "/blob/" + std::to_string(N), dest(), 0, 1000, 0), 0) << err;
+        EXPECT_TRUE(read_file(dest()) == version_body(N, r.version));  // byte for byte the one version
+        EXPECT_FALSE(resumed);
+        std::vector<served> log = fault_log(key);
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[1].status, 206);
+        EXPECT_EQ(log[2].status, 200);
+        EXPECT_EQ(log[2].first, 0u);
+        EXPECT_EQ(log[2].sent, N);
+        EXPECT_EQ(texts_of(seen), std::vector<std::string>{"Connection lost. Trying again (1 of 3)..."});
+    }
+
+    write_file(dest(), "the tool we already had");
+    std::string key = fault_key();
+    EXPECT_EQ(get("/fault/" + key + "/drop=0.5,range@B,drop=0.5,range@C/blob/" + std::to_string(N), dest(), 0, 1000, 0), -1);
+    EXPECT_EQ(std::string(err), "The download was interrupted. Try again.");
+    EXPECT_EQ(read_file(dest()), "the tool we already had");
+    EXPECT_FALSE(part_left());
+    EXPECT_EQ(fault_log(key).size(), 4u);
 }
 
 // Closing the window ends a retry's wait at once. http_cancel holds for the

@@ -193,6 +193,32 @@ TEST_F(toolchain, ABuildFetchesPythonFirstAndStopsAtTheFirstFailure)
     build_tools = nullptr;
 }
 
+// A build starts by removing the part files of tools that its table no
+// longer names (an older launcher's Python, a sidecar's leftover): nothing
+// would ever finish or remove them. The parts of today's tools, which the
+// build resumes, and every other file stay. The build here stops at once at
+// its missing disc image, before any download.
+TEST_F(toolchain, ABuildRemovesThePartFilesOfToolsNoLongerInTheTable)
+{
+    make_dirs(tc("mingw64\\bin"));
+    const char* stale[] = {"python-3.11.9-embed-amd64.zip.part", "python-3.11.9-embed-amd64.zip.part.validator",
+                           "winlibs-gcc-12.zip.part", "sidecar.tmp.part", "OLD.ZIP.PART.VALIDATOR"};
+    const char* kept[] = {"python.zip.part", "mingw.zip.part", "mingw.zip.part.validator", "mingw.zip",
+                          "notes.txt", "old.zip.partial", "mingw64\\bin\\stale.zip.part"};
+    for (const char* name : stale) write_file(tc(name), "x");
+    for (const char* name : kept) write_file(tc(name), "x");
+    const tool_record* tools[] = {&python, &mingw};
+    build_tools = tools;
+    snprintf(build_iso, sizeof build_iso, "%s", (t / "no_such_disc.iso").c_str());
+    std::thread(build_worker).join();
+    build_tools = nullptr;
+    posts = reported();
+    ASSERT_EQ(posts.back().msg, REPORT_BUILD_DONE);
+    EXPECT_EQ(posts.back().pos, 0);  // it stopped at the disc
+    for (const char* name : stale) EXPECT_FALSE(exists(tc(name).c_str())) << name;
+    for (const char* name : kept) EXPECT_TRUE(exists(tc(name).c_str())) << name;
+}
+
 // The launcher closed during "Unpacking...": what the archive tool had
 // written must not pass for an installed tool at the next build.
 TEST_F(toolchain, AKilledUnpackLeavesNoHalfToolBehind)

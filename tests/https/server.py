@@ -24,6 +24,12 @@ Paths (sizes in bytes; bodies are the repeating test pattern, see pattern()):
                        stall=X      serve up to byte X, then send nothing more (a dead network)
                        status=C     answer C with no body
                        whole        ignore Range: 200 with the whole file
+                       range[=F]    honour Range but ignore If-Range (206 whatever the validator);
+                                    with F, serve from byte F whatever was asked
+                       longer=N     as range, with a file N bytes longer than asked for
+                       trickle=R[:X] serve R bytes a second in pieces of R/8 bytes; with X,
+                                    fall silent at byte X (a slow link, then a dead one)
+                       dead         send the headers, then nothing (stall at the first byte)
                        hang         answer nothing at all (logged as status 0)
                      and may end in @TAG: the file's version from then on (default A). Its
                      ETag is "TAG" (a tag beginning with "w" gives the weak W/"TAG", which
@@ -122,7 +128,7 @@ class Handler(BaseHTTPRequestHandler):
         shown = shown or tag
         shift = (ord(tag[-1]) - ord("A")) % BLOCK
         if parts[3] == "blob":
-            size = int(parts[4])
+            size = int(parts[4]) + (int(arg) if kind == "longer" else 0)
             rotated = PATTERN[shift:] + PATTERN[:shift]
 
             def read(a, b):  # at most one block
@@ -160,8 +166,8 @@ class Handler(BaseHTTPRequestHandler):
         if_range = self.headers.get("If-Range")
         if ranged.startswith("bytes=") and ranged.endswith("-") and kind != "whole":
             valid = if_range is None or (if_range == etag and not etag.startswith("W/")) or if_range == modified
-            if valid:
-                first = int(ranged[6:-1])
+            if valid or kind in ("range", "longer"):
+                first = int(arg) if kind == "range" and arg else int(ranged[6:-1])
                 if first >= size:
                     log(416, first, 0)
                     self.send_response(416)
@@ -171,10 +177,18 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 status = 206
         end = size
+        piece, pause = BLOCK, 0
         if kind in ("drop", "stall"):
             at = int(float(arg) * size) if "." in arg else int(arg)
             if at > first:
                 end = min(at, size)
+        elif kind == "trickle":
+            rate, _, at = arg.partition(":")
+            piece, pause = max(1, int(rate) // 8), 0.125
+            if at and int(at) > first:
+                end = min(int(at), size)
+        elif kind == "dead":
+            end = first
         self.send_response(status)
         self.send_header("Content-Length", str(size - first))
         if status == 206:
@@ -185,15 +199,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         sent = 0
         try:
-            for j in range(first, end, BLOCK):
-                chunk = read(j, min(j + BLOCK, end))
+            for j in range(first, end, piece):
+                chunk = read(j, min(j + piece, end))
                 self.wfile.write(chunk)
                 sent += len(chunk)
+                if pause:
+                    self.wfile.flush()
+                    time.sleep(pause)
             self.wfile.flush()
         finally:
             log(status, first, sent)
         if end < size:
-            if kind == "stall":
+            if kind in ("stall", "trickle", "dead"):
                 self.silent_until_closed()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
