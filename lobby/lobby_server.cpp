@@ -66,6 +66,13 @@ constexpr int GATHER_ENOUGH = 32;                        // a round this big doe
 constexpr int DISCOVERY_PER_S = 4;                       // requests answered per sender and second
 constexpr std::size_t DISCOVERY_SENDERS = 64;            // senders counted at once
 constexpr std::uint64_t LIMIT_LOG_EVERY_US = 60'000'000; // the total cap's refusals are logged this seldom
+// A connection refused by the limits is closed only once its peer has read
+// the refusal: closed with the greeting unread, it would be reset, and a
+// Windows client loses the refusal it had already received. It is drained
+// (and what comes in thrown away) for at most this long, this many at once.
+constexpr std::uint64_t REFUSED_LINGER_US = 2'000'000;
+constexpr std::size_t REFUSED_LINGER_MAX = 64;
+constexpr std::size_t REFUSED_DRAIN_MAX = 16384;  // bytes taken from one refused connection
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
 constexpr int NOTE_DESYNC = 1, NOTE_DROPPED = 2, NOTE_BACK = 3, NOTE_LEFT = 4;
@@ -92,6 +99,13 @@ struct conn {
     bool want_out = false;  // the wait set watches for room to write
 };
 constexpr int KIND_CLIENT = 0, KIND_LISTENER = 1, KIND_DISCOVERY = 2;
+
+// A refused connection waiting for its peer to close (see REFUSED_LINGER_US).
+struct refused_conn {
+    ns_socket s = NS_NONE;
+    std::uint64_t until_us = 0;
+    std::size_t drained = 0;
+};
 
 // Discovery requests of one sender in the current second.
 struct sender_count {
@@ -164,6 +178,7 @@ struct lobby_server {
     std::mt19937_64 rng{std::random_device{}()};
     std::array<sender_count, DISCOVERY_SENDERS> senders;
     address_table limits;
+    std::vector<refused_conn> refused;  // oldest first, at most REFUSED_LINGER_MAX
     std::uint64_t total_logged_us = 0;  // the last line about the total cap
     bool journal = false;               // standard output goes to systemd's journal
     bool silent = false;                // no log at all (the offline server fuzzing feeds)
@@ -873,7 +888,12 @@ void refuse_new(lobby_server* sv, ns_socket s, int li, int limit, const char* pe
     std::size_t n = lp_frame(m, MSG_REJECT, b, lp_reject_body(b, why[limit]));
     ns_nonblock(s);
     ns_send_some(s, m, n);
-    ns_close(s);
+    ns_shutdown_send(s);
+    if (sv->refused.size() >= REFUSED_LINGER_MAX) {  // a flood: the oldest gets no more time
+        ns_close(sv->refused.front().s);
+        sv->refused.erase(sv->refused.begin());
+    }
+    sv->refused.push_back({s, now + REFUSED_LINGER_US, 0});
     sv->metrics.connections_refused[limit].add();
     if (limit == LIMIT_TOTAL) {
         if (sv->total_logged_us && now - sv->total_logged_us < LIMIT_LOG_EVERY_US) return;
@@ -891,6 +911,30 @@ void refuse_new(lobby_server* sv, ns_socket s, int li, int limit, const char* pe
     else
         say(sv, log_level::warning, li, "refused %s: %d new connections came from %s in the last second, the most "
             "one address may open (logged at most once a minute per address)", peer, sv->opt.greetings_per_address, a);
+}
+
+// Reads and drops what refused connections sent; closes each once its peer
+// has closed (it read the refusal), its socket broke, or its time is over.
+void drain_refused(lobby_server* sv, std::uint64_t now)
+{
+    std::uint8_t junk[2048];
+    auto done = [&](refused_conn& r) {
+        for (;;) {
+            if (now >= r.until_us || r.drained >= REFUSED_DRAIN_MAX) return true;
+            long got = ns_recv_some(r.s, junk, sizeof junk);
+            if (got == 0) return true;
+            if (got < 0) return !ns_would_block();
+            r.drained += static_cast<std::size_t>(got);
+        }
+    };
+    std::size_t keep = 0;
+    for (refused_conn& r : sv->refused) {
+        if (done(r))
+            ns_close(r.s);
+        else
+            sv->refused[keep++] = r;
+    }
+    sv->refused.resize(keep);
 }
 
 // Takes the waiting connections of lobby li. One over a limit is closed
@@ -1067,6 +1111,7 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
     std::uint64_t due = std::min(sv->next_tick, refresh_due(sv));
     int wait = due > now ? static_cast<int>((due - now + 999) / 1000) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
+    if (!sv->refused.empty() && wait > 20) wait = 20;  // refused peers close soon after they read
     if (sv->last_ready > 0 && sv->last_ready < GATHER_ENOUGH && sv->opt.gather_us > 0 && wait > 0) {
         // Under load, let a moment's messages gather and take them in one
         // round; a server that is behind (a big round) goes on at once.
@@ -1118,6 +1163,7 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
         sv->next_tick = now + TICK_US;
     }
     refresh_due_lobbies(sv, now);
+    if (!sv->refused.empty()) drain_refused(sv, now);
     if (sv->lists_due) {
         sv->lists_due = false;
         for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
@@ -1143,6 +1189,7 @@ void lobby_destroy(lobby_server* sv)
         }
         ns_close(c->s);
     }
+    for (const refused_conn& r : sv->refused) ns_close(r.s);
     for (lobby& lb : sv->lobbies) ns_close(lb.listener);
     ns_close(sv->udp);
     lobby_metrics_stop(sv->endpoint);

@@ -56,8 +56,8 @@ running_set running_actions();
 // The table's verdict on starting a now; the actions in `besides` are left
 // out of what runs (the update's swap asks without its own download).
 verdict may_start(action a, running_set besides = 0);
-// Whether a may start now; a refusal's sentence goes into the status line
-// given, in the error colour. False also when the same thing is under way.
+// Whether a may start now (a join also needs the built game, build_check); a
+// refusal's sentence goes into the status line given, in the error colour. False also when the same thing is under way.
 bool may_start_or_say(action a, HWND status);
 
 // One line at the end of the Setup page's build log box.

@@ -135,7 +135,8 @@ void online_found(int count)
         list_text(list, row, 1, r.address);
         list_text(list, row, 2, r.players);
     }
-    status(nfound ? FOUND_SOME : FOUND_NONE, 0);
+    // The report is the search view's: a join made meanwhile owns the line.
+    if (!joining && !lsc.load()) status(nfound ? FOUND_SOME : FOUND_NONE, 0);
 }
 
 void do_join();
@@ -199,7 +200,7 @@ void do_join()
     status(text, 0);
     if (nt_start(join_worker, nullptr) != 0) {
         joining = 0;
-        EnableWindow(c_join, TRUE);
+        refresh_buttons();
     }
 }
 
@@ -210,7 +211,7 @@ void online_joined(int ok)
     joining = 0;
     if (!ok || !lsc.load()) {
         status(j_err, 1);
-        EnableWindow(c_join, TRUE);
+        refresh_buttons();  // Join as the build and what runs allow
         return;
     }
     verdict v = may_start(action::lobby, bit(action::lobby));

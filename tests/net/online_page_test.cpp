@@ -333,6 +333,79 @@ TEST_F(online, UnreachableAndSilentServersExplainThemselves)
     EXPECT_EQ(gi.hwndFocus, item(402));
 }
 
+constexpr const char* NOT_BUILT_JOIN = "The game isn't built yet. Build it on the Setup page, then join.";
+
+// The next connection to a listener within seconds, and the greeting it
+// sends (139 bytes); INVALID_SOCKET when none came.
+SOCKET next_greeting(SOCKET listener, std::string* greeting, int seconds)
+{
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(listener, &r);
+    timeval tv{seconds, 0};
+    if (select(0, &r, nullptr, nullptr, &tv) != 1) return INVALID_SOCKET;
+    SOCKET c = accept(listener, nullptr, nullptr);
+    char buf[139];
+    int have = 0;
+    while (c != INVALID_SOCKET && have < 139) {
+        FD_ZERO(&r);
+        FD_SET(c, &r);
+        timeval wait{10, 0};
+        if (select(0, &r, nullptr, nullptr, &wait) != 1) break;
+        int n = recv(c, buf + have, 139 - have, 0);
+        if (n <= 0) break;
+        have += n;
+    }
+    greeting->assign(buf, static_cast<size_t>(have));
+    return c;
+}
+
+// On an unbuilt install Enter joins nothing, whatever the button shows: no
+// greeting leaves (the first that reaches the listener is the one sent once
+// the game is built, with its build ID), the status line says why. A join
+// that fails after the game went away leaves Join as the build allows.
+TEST_F(online, AnUnbuiltInstallSendsNoGreetingByEnter)
+{
+    std::string game = app + "\\game\\corvane.exe", kept = t / "corvane_kept.exe";
+    ASSERT_TRUE(MoveFileA(game.c_str(), kept.c_str()));
+    start();
+    click(101);
+    ASSERT_TRUE(eventually([&] { return visible(405); }, 10));
+    EXPECT_FALSE(enabled(405));
+    silent_server listener;
+    ASSERT_NE(listener.port, 0u);
+    std::string address = "127.0.0.1:" + std::to_string(listener.port);
+    ASSERT_TRUE(eventually([&] {
+        SetForegroundWindow(w);
+        return GetForegroundWindow() == w;
+    }));
+    xdo("mousemove " + screen_middle(402) + " click 1");
+    xdo("type --delay 20 " + address);
+    EXPECT_EQ(text(402), address);
+    xdo("key Return");
+    EXPECT_TRUE(status_is(NOT_BUILT_JOIN, 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_FALSE(enabled(405));
+
+    // Built: Enter joins, and the first greeting to arrive carries the build ID.
+    ASSERT_TRUE(MoveFileA(kept.c_str(), game.c_str()));
+    xdo("key Return");
+    std::string greeting;
+    SOCKET c = next_greeting(listener.s, &greeting, 20);
+    ASSERT_NE(c, INVALID_SOCKET) << text(406);
+    ASSERT_EQ(greeting.size(), 139u);
+    std::vector<std::uint8_t> want = build_bytes(BUILD_ID);
+    EXPECT_EQ(greeting.substr(107), std::string(want.begin(), want.end())) << "the greeting of the unbuilt install";
+
+    // The game goes away while the join waits; the server closes: Join follows the build.
+    ASSERT_TRUE(MoveFileA(game.c_str(), kept.c_str()));
+    closesocket(c);
+    EXPECT_TRUE(status_is("The server closed the connection.", 15)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_FALSE(enabled(405));
+    ASSERT_TRUE(MoveFileA(kept.c_str(), game.c_str()));
+}
+
 TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
 {
     unsigned port = env_port("CV_LOBBY_PORT3");
@@ -874,6 +947,51 @@ TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
     EXPECT_EQ(text(402), open_address);
     EXPECT_TRUE(status_is("In Open lobby's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
     EXPECT_EQ(setting("online", "address"), open_address);
+
+    // A search that ends after a join leaves the lobby's status line alone
+    // (the search lasts 1.2 s; three seconds see it end).
+    click(409);
+    click(401);
+    EXPECT_EQ(text(406), LOOKING);
+    join(open_address);
+    const std::string in_lobby = "In Open lobby's lobby: 1 of 4 players. Press Start when everyone is here.";
+    ASSERT_TRUE(status_is(in_lobby, 10)) << text(406);
+    EXPECT_FALSE(eventually([&] { return text(406) != in_lobby; }, 3)) << text(406);
+}
+
+// A double click on a found server of an unbuilt install joins nothing: the
+// status line says why, and the lobby stays empty for the players who come.
+TEST_F(online_lan, AnUnbuiltInstallDoesNotJoinAFoundServerByDoubleClick)
+{
+    ASSERT_TRUE(DeleteFileA((app + "\\game\\corvane.exe").c_str()));
+    start();
+    click(101);
+    ASSERT_TRUE(eventually([&] { return visible(405); }, 10));
+    EXPECT_FALSE(enabled(405));
+    write_file(lan + "\\start", "");
+    ASSERT_TRUE(eventually([] { return !port_closed(27500) && !port_closed(27600); })) << "no servers";
+    click(401);
+    ASSERT_TRUE(status_is(FOUND_SOME, 10)) << text(406);
+    int open = row_named("Open lobby");
+    ASSERT_GE(open, 0);
+    std::string open_address = cell(open, 1);
+    click_at(on_row(open), 2);
+    EXPECT_TRUE(status_is(NOT_BUILT_JOIN, 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_EQ(text(402), open_address);
+    EXPECT_FALSE(visible(407));
+    EXPECT_FALSE(enabled(405));
+    // A player of a real build is let in and finds the lobby empty but for
+    // itself (a zero-ID greeting would have made its build the lobby's).
+    player eve(27600, "Eve");
+    ASSERT_NE(eve.c, nullptr);
+    bool alone = false;
+    for (int i = 0; i < 10 && !alone; i++) {  // the list comes every second
+        ls_event ev = wait_kind(eve.c, LS_EV_LOBBY, 1500);
+        alone = ev.kind == LS_EV_LOBBY && ev.count == 1;
+    }
+    EXPECT_TRUE(alone);
+    EXPECT_EQ(text(406), NOT_BUILT_JOIN);
 }
 
 } // namespace
