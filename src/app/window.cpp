@@ -419,7 +419,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         auto* n = reinterpret_cast<NMHDR*>(lp);
         LRESULT result = 0;
         if (hooks.controls_notify && hooks.controls_notify(n, &result)) return result;
-        if (hooks.online_notify && hooks.online_notify(n)) return 0;
+        if (hooks.online_notify && hooks.online_notify(n, &result)) return result;
         break;
     }
     case WM_CTLCOLOREDIT:

@@ -88,7 +88,7 @@ struct page_hooks {
     int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
     int (*update_command)(int id, int code);   // 902, 904
     int (*controls_notify)(NMHDR* n, LRESULT* result);
-    int (*online_notify)(NMHDR* n);
+    int (*online_notify)(NMHDR* n, LRESULT* result);
     void (*leave_lobby)(const char* text, int error);  // the online game has ended
     // Page switching.
     void (*controls_page_shown)(int shown);

@@ -923,16 +923,18 @@ TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
     ASSERT_GE(den, 0);
     ASSERT_GE(open, 0);
     EXPECT_EQ(server_rows(), 2);
-    EXPECT_EQ(cell(den, 2), "2/4 playing");
-    EXPECT_EQ(cell(open, 2), "0/4");
-    std::string den_address = cell(den, 1), open_address = cell(open, 1);
+    EXPECT_EQ(cell(den, 3), "2/4 playing");
+    EXPECT_EQ(cell(open, 3), "0/4");
+    EXPECT_EQ(cell(den, 1), "this network");
+    EXPECT_EQ(cell(open, 4), "") << "a server of this network has no ping of its own";
+    std::string den_address = cell(den, 2), open_address = cell(open, 2);
     // The loopback copy or the broadcast may answer first.
     for (const std::string host : {"127.0.0.1", "10.77.0.1"}) {
         if (den_address == host + std::string(":27500")) den_address.insert(0, "=");
         if (open_address == host + std::string(":27600")) open_address.insert(0, "=");
     }
-    ASSERT_EQ(den_address[0], '=') << cell(den, 1);
-    ASSERT_EQ(open_address[0], '=') << cell(open, 1);
+    ASSERT_EQ(den_address[0], '=') << cell(den, 2);
+    ASSERT_EQ(open_address[0], '=') << cell(open, 2);
     den_address.erase(0, 1);
     open_address.erase(0, 1);
     screenshot("online_lan_servers");
@@ -974,7 +976,7 @@ TEST_F(online_lan, AnUnbuiltInstallDoesNotJoinAFoundServerByDoubleClick)
     ASSERT_TRUE(status_is(FOUND_SOME, 10)) << text(406);
     int open = row_named("Open lobby");
     ASSERT_GE(open, 0);
-    std::string open_address = cell(open, 1);
+    std::string open_address = cell(open, 2);
     click_at(on_row(open), 2);
     EXPECT_TRUE(status_is(NOT_BUILT_JOIN, 10)) << text(406);
     EXPECT_EQ(error_flag(406), 1);
@@ -992,6 +994,113 @@ TEST_F(online_lan, AnUnbuiltInstallDoesNotJoinAFoundServerByDoubleClick)
     }
     EXPECT_TRUE(alone);
     EXPECT_EQ(text(406), NOT_BUILT_JOIN);
+}
+
+// ---- the public list, inside a private network namespace
+
+constexpr const char* LIST_FAILED = "Couldn't reach the public server list. Servers on your network are shown.";
+
+// run_public_page.sh: a list server (CV_LIST_URL) with Alpha (password),
+// Bravo (one player at most), Charlie and Delta listed, each from an address
+// of its own, and "Home" on this network.
+struct online_public : online_lan {
+    std::string dir;
+    void SetUp() override
+    {
+        dir = host_path("CV_PUBLIC_DIR");
+        if (!getenv("CV_NETNS") || dir.empty() || !getenv("CV_LIST_URL")) GTEST_SKIP() << "needs run_public_page.sh";
+        online_base::SetUp();
+        settings("online", "list_url", getenv("CV_LIST_URL"));
+    }
+    // Presses Search and waits for its report.
+    void search()
+    {
+        click(401);
+        ASSERT_TRUE(eventually([&] { return enabled(401) && text(406) != LOOKING; }, 20)) << text(406);
+    }
+    // The rows as "name|found on|address|players|ping".
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> all;
+        for (int i = 0; i < server_rows(); i++) {
+            std::string r;
+            for (int c = 0; c < 5; c++) r += (c ? "|" : "") + cell(i, c);
+            all.push_back(r);
+        }
+        return all;
+    }
+    int ping_of(int row) const { return atoi(cell(row, 4).c_str()); }
+};
+
+TEST_F(online_public, SearchShowsThePublicLobbiesWithPingsAndADoubleClickJoinsOne)
+{
+    open_page();
+    search();
+    EXPECT_EQ(text(406), FOUND_SOME);
+    EXPECT_EQ(error_flag(406), 0);
+    int bravo = row_named("Bravo");
+    ASSERT_GE(bravo, 0) << joined(rows());
+
+    // Bravo fills up (one player): the list's next check of it shows that.
+    std::string bravo_address = cell(bravo, 2);
+    std::string bravo_host = bravo_address.substr(0, bravo_address.find(':'));
+    char err[256] = "";
+    ls_client* full = ls_connect(bravo_host.c_str(), static_cast<std::uint16_t>(atoi(bravo_address.substr(bravo_address.find(':') + 1).c_str())),
+                                 "Bea", "", build_bytes(BUILD_ID).data(), err, sizeof err);
+    ASSERT_NE(full, nullptr) << err;
+    write_file(dir + "\\hold.delta", "");  // Delta stays listed a while but answers no ping
+    bool settled = false;
+    for (int i = 0; i < 12 && !settled; i++) {
+        search();
+        int b = row_named("Bravo"), d = row_named("Delta");
+        settled = b >= 0 && d >= 0 && cell(b, 3) == "1/1" && cell(d, 4) == "\xE2\x80\x94";
+    }
+    ASSERT_TRUE(settled) << joined(rows());
+    screenshot("online_public_servers");
+
+    // This network's server first, then the public ones by ping, the silent one last.
+    std::vector<std::string> all = rows();
+    ASSERT_EQ(all.size(), 5u) << joined(all);
+    EXPECT_TRUE(starts_with(all[0], "Home|this network|")) << all[0];
+    int alpha = row_named("Alpha  (password)"), charlie = row_named("Charlie"), delta = row_named("Delta");
+    bravo = row_named("Bravo");
+    ASSERT_TRUE(alpha > 0 && charlie > 0 && bravo > 0) << joined(all);
+    EXPECT_EQ(delta, 4) << joined(all);
+    for (int r : {alpha, bravo, charlie}) {
+        SCOPED_TRACE(all[static_cast<size_t>(r)]);
+        EXPECT_EQ(cell(r, 1), "internet");
+        EXPECT_TRUE(!cell(r, 4).empty() && cell(r, 4).find(" ms") != std::string::npos);
+    }
+    for (int r = 2; r < 4; r++) EXPECT_LE(ping_of(r - 1), ping_of(r)) << joined(all);
+    EXPECT_EQ(cell(alpha, 2).rfind("10.77.1.1:", 0), 0u) << cell(alpha, 2);
+    EXPECT_EQ(cell(alpha, 3), "0/4");
+    EXPECT_EQ(cell(bravo, 3), "1/1");
+
+    // A double click joins Charlie as a typed address would.
+    std::string charlie_address = cell(charlie, 2);
+    click_at(on_row(charlie), 2);
+    EXPECT_TRUE(status_is("In Charlie's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
+    EXPECT_EQ(text(402), charlie_address);
+    EXPECT_TRUE(rows_begin(lobby_rows(), {"1P   Ada  (you)   ("})) << joined(lobby_rows());
+    click(409);
+    ls_close(full);
+
+    // Charlie stops: the list drops it after three unanswered checks.
+    write_file(dir + "\\stop.charlie", "");
+    bool gone = false;
+    for (int i = 0; i < 15 && !gone; i++) {
+        search();
+        gone = row_named("Charlie") < 0 && row_named("Home") >= 0;
+    }
+    EXPECT_TRUE(gone) << joined(rows());
+
+    // A list that cannot be reached: one sentence, this network's servers still shown.
+    settings("online", "list_url", "http://10.77.0.1:9");
+    search();
+    EXPECT_EQ(text(406), LIST_FAILED);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_EQ(server_rows(), 1) << joined(rows());
+    EXPECT_GE(row_named("Home"), 0);
 }
 
 } // namespace
