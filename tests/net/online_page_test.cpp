@@ -1103,4 +1103,28 @@ TEST_F(online_public, SearchShowsThePublicLobbiesWithPingsAndADoubleClickJoinsOn
     EXPECT_GE(row_named("Home"), 0);
 }
 
+// run_public_tls.sh: the list behind nginx with TLS; "Secure" announced
+// through it over HTTPS.
+struct online_tls : online_lan {
+    void SetUp() override
+    {
+        if (!getenv("CV_TLS_LIST_URL")) GTEST_SKIP() << "needs run_public_tls.sh";
+        online_base::SetUp();
+        settings("online", "list_url", getenv("CV_TLS_LIST_URL"));
+    }
+};
+
+TEST_F(online_tls, TheListIsReadOverHttps)
+{
+    open_page();
+    click(401);
+    ASSERT_TRUE(status_is(FOUND_SOME, 30)) << text(406);
+    int secure = row_named("Secure");
+    ASSERT_GE(secure, 0);
+    EXPECT_EQ(cell(secure, 1), "internet");
+    EXPECT_EQ(cell(secure, 2).rfind("127.0.0.1:", 0), 0u) << cell(secure, 2);
+    EXPECT_EQ(cell(secure, 3), "0/4");
+    EXPECT_NE(cell(secure, 4).find(" ms"), std::string::npos) << cell(secure, 4);
+}
+
 } // namespace
