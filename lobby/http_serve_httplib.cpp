@@ -36,6 +36,7 @@ http_service* http_serve_start(const char* host, std::uint16_t port, const http_
     sv.set_write_timeout(limits.read_timeout_s, 0);
     sv.set_keep_alive_max_count(100);
     sv.set_keep_alive_timeout(5);
+    sv.set_tcp_nodelay(true);  // a small answer must not wait for the peer's delayed ACK (40 ms)
     auto serve = [handler](const httplib::Request& req, httplib::Response& res) {
         http_request r;
         r.method = req.method;
