@@ -66,11 +66,18 @@ struct host {
     int missed = 0;
 };
 
+// A counter that many request threads add to at once.
+struct counter {
+    std::atomic<std::uint64_t> v{0};
+    void add() { v.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t get() const { return v.load(std::memory_order_relaxed); }
+};
+
 struct figures {
-    lobby_figure announces[ANN_OUTCOMES];
-    lobby_figure checks[CHECK_OUTCOMES];
-    lobby_figure drops[DROP_WHYS];
-    lobby_figure list_requests;
+    counter announces[ANN_OUTCOMES];
+    counter checks[CHECK_OUTCOMES];
+    counter drops[DROP_WHYS];
+    counter list_requests;
     std::uint64_t start_unix_s = 0;
 };
 
@@ -144,25 +151,29 @@ void send_request(ns_socket s, ask& a)
     a.asked += ANSWERS_PER_REQUEST;
 }
 
-// Asks every host for its lobbies and collects the answers for wait_ms
-// (one host: until a quarter second after its last answer). Only answers
-// from the host's own address and port count; a host whose answers fill a
-// request is asked for the next ones, up to cap lobbies.
+// Asks every host for its lobbies and collects the answers for wait_ms after
+// the last request went out (one host: until a quarter second after its
+// last answer). The requests go out a batch at a time between reads, so a
+// long list never overflows the socket's buffer. Only answers from the
+// host's own address and port count; a host whose answers fill a request is
+// asked for the next ones, up to cap lobbies.
 void ask_hosts(std::vector<ask>& asks, int wait_ms, int cap)
 {
+    constexpr std::size_t SEND_BATCH = 64;
     ns_holder s(ns_udp_open(0));
     if (s.s == NS_NONE) return;
     std::unordered_map<std::string, std::size_t> by_peer;
-    for (std::size_t i = 0; i < asks.size(); ++i) {
-        by_peer[asks[i].address + ":" + std::to_string(asks[i].port)] = i;
-        send_request(s.s, asks[i]);
-    }
-    std::uint64_t start = ns_now_us(), end = start + static_cast<std::uint64_t>(wait_ms) * 1000u, last = 0;
+    for (std::size_t i = 0; i < asks.size(); ++i) by_peer[asks[i].address + ":" + std::to_string(asks[i].port)] = i;
+    const std::uint64_t wait_us = static_cast<std::uint64_t>(wait_ms) * 1000u;
+    std::size_t sent = 0;
+    std::uint64_t end = 0, last = 0;
     for (;;) {
+        for (std::size_t k = 0; k < SEND_BATCH && sent < asks.size(); ++k) send_request(s.s, asks[sent++]);
         std::uint64_t now = ns_now_us();
-        if (now >= end) break;
+        if (sent < asks.size() || !end) end = now + wait_us;
+        if (sent == asks.size() && now >= end) break;
         if (asks.size() == 1 && last && now - last >= QUIET_AFTER_ANSWER_MS * 1000u) break;
-        if (ns_readable(s.s, 20) != 1) continue;
+        if (ns_readable(s.s, sent < asks.size() ? 2 : 20) != 1) continue;
         std::uint8_t buf[128];
         char from[64];
         std::uint16_t fport = 0;
@@ -477,7 +488,7 @@ void gauge(std::string& s, const char* name, const char* help, unsigned long lon
 
 template <std::size_t N>
 void counters(std::string& s, const char* name, const char* help, const char* label, const char* const (&names)[N],
-              const lobby_figure (&v)[N])
+              const counter (&v)[N])
 {
     line(s, "# HELP %s %s\n# TYPE %s counter\n", name, help, name);
     for (std::size_t i = 0; i < N; ++i)
