@@ -270,8 +270,6 @@ struct udp_from {
         a.sin_family = AF_INET;
         inet_pton(AF_INET, address, &a.sin_addr);
         EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << address;
-        timeval tv{0, 300000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     ~udp_from() { close(fd); }
     // Sends a request of len bytes to port; the answers' sizes, in all.
@@ -288,7 +286,13 @@ struct udp_from {
         int answers = 0;
         std::size_t bytes = 0;
         std::uint8_t buf[2048];
-        for (long got; (got = recv(fd, buf, sizeof buf, 0)) > 0;) {
+        // The first answer within a second (a busy machine), the rest of a burst close behind.
+        auto wait_for = [&](long us) {
+            timeval tv{us / 1000000, us % 1000000};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        };
+        wait_for(1000000);
+        for (long got; (got = recv(fd, buf, sizeof buf, 0)) > 0; wait_for(300000)) {
             ++answers;
             bytes += static_cast<std::size_t>(got);
         }

@@ -1054,6 +1054,9 @@ TEST_F(online_public, SearchShowsThePublicLobbiesWithPingsAndADoubleClickJoinsOn
         search();
         int b = row_named("Bravo"), d = row_named("Delta");
         settled = b >= 0 && d >= 0 && cell(b, 3) == "1/1" && cell(d, 4) == "\xE2\x80\x94";
+        // Each live host answered its ping within the launcher's wait (a busy machine may miss one).
+        for (const char* live : {"Alpha  (password)", "Bravo", "Charlie"})
+            settled = settled && row_named(live) >= 0 && cell(row_named(live), 4).find(" ms") != std::string::npos;
     }
     ASSERT_TRUE(settled) << joined(rows());
     screenshot("online_public_servers");

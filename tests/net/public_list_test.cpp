@@ -74,9 +74,10 @@ TEST(PublicList, PingsEachListedHostAndSortsTheSilentLast)
     set(rows[1], "127.0.0.1", 27461, "a1");
     set(rows[2], "127.0.0.1", 27462, "b");
     set(rows[3], "127.0.0.1", 27461, "a2");  // the same host: one ping for both
+    // Generous waits: a busy machine must not make a live host look silent.
     std::uint64_t t0 = ns_now_us();
-    public_ping(rows, 4, 2000, 2, 500);
-    EXPECT_LT(ns_now_us() - t0, 2'500'000u);
+    public_ping(rows, 4, 5000, 2, 1500);
+    EXPECT_LT(ns_now_us() - t0, 5'500'000u) << "the pings keep to their time in all";
     EXPECT_EQ(rows[0].ping_ms, -1);
     for (int i = 1; i < 4; ++i) EXPECT_GE(rows[i].ping_ms, 0) << rows[i].s.name;
     EXPECT_EQ(rows[1].ping_ms, rows[3].ping_ms);
