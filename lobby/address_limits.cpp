@@ -93,3 +93,48 @@ void address_text(const address_key& k, char* out, std::size_t size)
     }
     std::snprintf(out, size, "%x:%x:%x:%x::/64", k[0] << 8 | k[1], k[2] << 8 | k[3], k[4] << 8 | k[5], k[6] << 8 | k[7]);
 }
+
+namespace {
+constexpr std::uint64_t REFUSED_LINGER_US = 2'000'000;
+constexpr std::size_t REFUSED_LINGER_MAX = 64;
+constexpr std::size_t REFUSED_DRAIN_MAX = 16384;
+}  // namespace
+
+void refused_close(refused_closing& r, ns_socket s, std::uint64_t now)
+{
+    ns_shutdown_send(s);
+    if (r.conns.size() >= REFUSED_LINGER_MAX) {  // a flood: the oldest gets no more time
+        ns_close(r.conns.front().s);
+        r.conns.erase(r.conns.begin());
+    }
+    r.conns.push_back({s, now + REFUSED_LINGER_US, 0});
+}
+
+void refused_drain(refused_closing& r, std::uint64_t now)
+{
+    if (r.conns.empty()) return;
+    std::uint8_t junk[2048];
+    auto done = [&](refused_conn& c) {
+        for (;;) {
+            if (now >= c.until_us || c.drained >= REFUSED_DRAIN_MAX) return true;
+            long got = ns_recv_some(c.s, junk, sizeof junk);
+            if (got == 0) return true;
+            if (got < 0) return !ns_would_block();
+            c.drained += static_cast<std::size_t>(got);
+        }
+    };
+    std::size_t keep = 0;
+    for (refused_conn& c : r.conns) {
+        if (done(c))
+            ns_close(c.s);
+        else
+            r.conns[keep++] = c;
+    }
+    r.conns.resize(keep);
+}
+
+void refused_close_all(refused_closing& r)
+{
+    for (const refused_conn& c : r.conns) ns_close(c.s);
+    r.conns.clear();
+}

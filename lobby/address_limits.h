@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "lobby_metrics.h"
+#include "net/net_sock.h"
 
 using address_key = std::array<std::uint8_t, 16>;
 
@@ -46,3 +48,23 @@ void address_prune(address_table& t, std::uint64_t now);
 
 // The address text of a key, for log lines ("203.0.113.5", "2001:db8:1:2::/64").
 void address_text(const address_key& k, char* out, std::size_t size);
+
+// Closing a connection refused by the limits. Closed with the greeting
+// unread it would be reset, and a Windows client loses the refusal it had
+// already received: so its sending side is shut after the refusal, and
+// what it still sends is read and dropped until it closes, for at most 2 s
+// and 16 KiB, at most 64 such connections at once (past that the oldest is
+// closed at once). Non-blocking: the server's loop drains them each round.
+struct refused_conn {
+    ns_socket s = NS_NONE;
+    std::uint64_t until_us = 0;
+    std::size_t drained = 0;
+};
+struct refused_closing {
+    std::vector<refused_conn> conns;  // oldest first
+};
+// Takes over s, to which the refusal was just sent.
+void refused_close(refused_closing& r, ns_socket s, std::uint64_t now);
+// Drains them; closes those whose peer closed, broke, or ran out of time.
+void refused_drain(refused_closing& r, std::uint64_t now);
+void refused_close_all(refused_closing& r);

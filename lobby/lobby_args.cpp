@@ -63,6 +63,9 @@ void lobby_usage(std::FILE* f)
                  "                    the open-file limit allows); 0 = only that\n"
                  "  --metrics [HOST:]PORT  serve Prometheus metrics on http://HOST:PORT/metrics;\n"
                  "                    HOST is an address, 127.0.0.1 when only a port is given\n"
+                 "  --announce URL    list the lobbies on the list server at URL (http or https);\n"
+                 "                    discovery then answers any sender, never with more bytes\n"
+                 "                    than its request\n"
                  "  --quiet           log only warnings and errors\n",
                  static_cast<unsigned>(LOBBY_PORT), static_cast<unsigned>(LOBBY_PORT));
 }
@@ -121,6 +124,12 @@ int lobby_parse_args(int argc, const char* const* argv, lobby_options* opt, char
             ++i;
         } else if (!std::strcmp(a, "--metrics")) {
             if (!v || !metrics_address(v, opt)) return bad("[HOST:]PORT, HOST an address such as 127.0.0.1 or [::1]");
+            ++i;
+        } else if (!std::strcmp(a, "--announce")) {
+            if (!v || (std::strncmp(v, "http://", 7) && std::strncmp(v, "https://", 8)))
+                return bad("the http:// or https:// address of a list server");
+            if (std::strlen(v) >= sizeof opt->announce_url) return bad("an address of at most 511 characters");
+            std::snprintf(opt->announce_url, sizeof opt->announce_url, "%s", v);
             ++i;
         } else if (!std::strcmp(a, "--name")) {
             if (!v || !*v) return bad("a name");

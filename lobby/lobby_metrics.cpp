@@ -1,7 +1,6 @@
-// The figures as a Prometheus page, and the small HTTP endpoint serving it.
+// The figures as a Prometheus page, and the endpoint serving it (http_serve).
 //
-// Sections: the page; the endpoint (one request at a time, each bounded in
-// size and time, so a slow or broken scraper holds nothing for long).
+// Sections: the page; the endpoint.
 #include "lobby_metrics.h"
 
 #include <atomic>
@@ -10,8 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/clock.h"
-#include "net/net_sock.h"
+#include "http_serve.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ const char* const DROP_NAMES[DROP_REASONS] = {"closed", "silent", "backlog", "ma
 const char* const REFUSAL_NAMES[GREETING_REFUSALS] = {"not_corvane", "version", "password", "full",
                                                       "match_running", "build", "unknown_token", "no_greeting"};
 const char* const LIMIT_NAMES[LIMIT_REFUSALS] = {"address_connections", "address_greetings", "total"};
-const char* const DISCOVERY_NAMES[DISCOVERY_OUTCOMES] = {"answered", "rationed", "not_local"};
+const char* const DISCOVERY_NAMES[DISCOVERY_OUTCOMES] = {"answered", "rationed", "not_local", "too_short"};
 
 void put(std::string& s, const char* fmt, ...)
 {
@@ -86,102 +84,42 @@ std::string lobby_metrics_page(const lobby_metrics& m)
 
 // ---- the endpoint ---------------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t REQUEST_MAX = 8192;
-constexpr std::uint64_t REQUEST_TIME_US = 2'000'000;
-
-const char* const NOT_FOUND = "Not found: the figures are on /metrics.\n";
-const char* const NOT_ALLOWED = "Only GET and HEAD are served.\n";
-const char* const BAD_REQUEST = "Bad request.\n";
-
-}  // namespace
-
 struct lobby_metrics_endpoint {
-    ns_socket listener = NS_NONE;
-    std::uint16_t port = 0;
-    const lobby_metrics* m = nullptr;
-    std::atomic<bool> stop{false};
-    std::thread t;
+    http_service* http = nullptr;
 };
-
-namespace {
-
-void answer(ns_socket c, const char* status, const char* type, const std::string& body, bool with_body,
-            const char* extra = "")
-{
-    char h[512];
-    int n = std::snprintf(h, sizeof h,
-                          "HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n%sConnection: close\r\n\r\n",
-                          status, type, body.size(), extra);
-    std::string out(h, static_cast<std::size_t>(n));
-    if (with_body) out += body;
-    ns_send_all(c, out.data(), out.size());
-}
-
-// Reads one request head (bounded in bytes and time) and answers it.
-void serve_one(lobby_metrics_endpoint* e, ns_socket c)
-{
-    std::string req;
-    char buf[1024];
-    std::uint64_t deadline = ns_now_us() + REQUEST_TIME_US;
-    while (req.find("\r\n\r\n") == std::string::npos && req.find("\n\n") == std::string::npos) {
-        std::uint64_t now = ns_now_us();
-        if (now >= deadline || req.size() >= REQUEST_MAX) return;
-        if (ns_readable(c, static_cast<int>((deadline - now) / 1000) + 1) != 1) return;
-        long n = ns_recv_some(c, buf, sizeof buf);
-        if (n <= 0) return;
-        req.append(buf, static_cast<std::size_t>(n));
-    }
-    const char* text = "text/plain; charset=utf-8";
-    std::size_t sp1 = req.find(' ');
-    std::size_t sp2 = sp1 == std::string::npos ? sp1 : req.find(' ', sp1 + 1);
-    if (sp2 == std::string::npos) return answer(c, "400 Bad Request", text, BAD_REQUEST, true);
-    std::string method = req.substr(0, sp1);
-    std::string path = req.substr(sp1 + 1, sp2 - sp1 - 1);
-    path = path.substr(0, path.find('?'));
-    bool head_only = method == "HEAD";
-    if (method != "GET" && !head_only)
-        return answer(c, "405 Method Not Allowed", text, NOT_ALLOWED, true, "Allow: GET, HEAD\r\n");
-    if (path != "/metrics") return answer(c, "404 Not Found", text, NOT_FOUND, !head_only);
-    answer(c, "200 OK", "text/plain; version=0.0.4; charset=utf-8", lobby_metrics_page(*e->m), !head_only);
-}
-
-void endpoint_loop(lobby_metrics_endpoint* e)
-{
-    while (!e->stop.load()) {
-        if (ns_readable(e->listener, 250) != 1) continue;
-        char from[80];
-        ns_socket c = ns_accept(e->listener, from, sizeof from);
-        if (c == NS_NONE) continue;
-        serve_one(e, c);
-        ns_shutdown(c);
-        ns_close(c);
-    }
-}
-
-}  // namespace
 
 lobby_metrics_endpoint* lobby_metrics_start(const char* host, std::uint16_t port, const lobby_metrics* m, char* err,
                                             std::size_t errsz)
 {
-    ns_socket l = ns_listen_on(host, port, err, errsz);
-    if (l == NS_NONE) return nullptr;
-    auto* e = new lobby_metrics_endpoint;
-    e->listener = l;
-    e->port = ns_local_port(l);
-    e->m = m;
-    e->t = std::thread(endpoint_loop, e);
-    return e;
+    http_limits limits;
+    limits.max_body = 0;  // a scrape sends none
+    limits.read_timeout_s = 2;
+    limits.threads = 2;
+    http_service* h = http_serve_start(
+        host, port, limits,
+        [m](const http_request& req, http_reply& out) {
+            if (req.method != "GET" && req.method != "HEAD") {
+                out.status = 405;
+                out.allow = "GET, HEAD";
+                out.body = "Only GET and HEAD are served.\n";
+            } else if (req.path != "/metrics") {
+                out.status = 404;
+                out.body = "Not found: the figures are on /metrics.\n";
+            } else {
+                out.type = "text/plain; version=0.0.4; charset=utf-8";
+                out.body = lobby_metrics_page(*m);
+            }
+        },
+        err, errsz);
+    if (!h) return nullptr;
+    return new lobby_metrics_endpoint{h};
 }
 
-std::uint16_t lobby_metrics_port(const lobby_metrics_endpoint* e) { return e ? e->port : 0; }
+std::uint16_t lobby_metrics_port(const lobby_metrics_endpoint* e) { return e ? http_serve_port(e->http) : 0; }
 
 void lobby_metrics_stop(lobby_metrics_endpoint* e)
 {
     if (!e) return;
-    e->stop.store(true);
-    if (e->t.joinable()) e->t.join();
-    ns_close(e->listener);
+    http_serve_stop(e->http);
     delete e;
 }

@@ -28,7 +28,15 @@ enum greeting_refusal {
 // Why a new connection was closed at once by the limits.
 enum limit_refusal { LIMIT_ADDRESS_CONNECTIONS, LIMIT_ADDRESS_GREETINGS, LIMIT_TOTAL, LIMIT_REFUSALS };
 // What became of a discovery request.
-enum discovery_outcome { DISCOVERY_ANSWERED, DISCOVERY_RATIONED, DISCOVERY_NOT_LOCAL, DISCOVERY_OUTCOMES };
+// too_short: from outside the local networks, shorter than one answer (an
+// answer would outweigh it).
+enum discovery_outcome {
+    DISCOVERY_ANSWERED,
+    DISCOVERY_RATIONED,
+    DISCOVERY_NOT_LOCAL,
+    DISCOVERY_TOO_SHORT,
+    DISCOVERY_OUTCOMES
+};
 
 // One figure: written by one thread, read by any.
 struct lobby_figure {

@@ -9,8 +9,9 @@
 //   messages              greeting, the messages of a greeted player, framing
 //   connections ending    detach and reap
 //   time                  greeting limit, silent players, grace, pings and lists
-//   discovery             the sender ration and the answers
-//   the loop              accepting within the limits; create, step, run, destroy
+//   discovery             the answers (who gets them and how many: discovery.h)
+//   the loop              accepting within the limits (address_limits.h); create,
+//                         step, run, destroy; --announce (announce.h)
 //   fuzzing               feeding bytes without sockets
 #include "lobby_server.h"
 
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "address_limits.h"
+#include "announce.h"
+#include "discovery.h"
 #include "core/clock.h"
 #include "lobby_log.h"
 #include "lobby_metrics.h"
@@ -63,8 +66,6 @@ constexpr int FRAMES_PER_MSG = 56;                       // 5 + 72 x 56 fits a 4
 constexpr std::size_t READY_MAX = 512;                   // connections handled per round
 constexpr std::size_t RECV_ROOM = 4096;                  // bytes read per connection and round
 constexpr int GATHER_ENOUGH = 32;                        // a round this big does not wait to gather more
-constexpr int DISCOVERY_PER_S = 4;                       // requests answered per sender and second
-constexpr std::size_t DISCOVERY_SENDERS = 64;            // senders counted at once
 constexpr std::uint64_t LIMIT_LOG_EVERY_US = 60'000'000; // the total cap's refusals are logged this seldom
 
 // Notice codes (byte 0): what happened; byte 1 the slot; value the frame.
@@ -92,13 +93,6 @@ struct conn {
     bool want_out = false;  // the wait set watches for room to write
 };
 constexpr int KIND_CLIENT = 0, KIND_LISTENER = 1, KIND_DISCOVERY = 2;
-
-// Discovery requests of one sender in the current second.
-struct sender_count {
-    char addr[64] = "";
-    std::uint64_t since_us = 0;
-    int count = 0;
-};
 
 struct slot_state {
     bool used = false;
@@ -162,8 +156,10 @@ struct lobby_server {
     std::uint64_t refresh_period = 0;  // start of the second the staggered refresh is in
     std::size_t refresh_next = 0;      // next lobby to ping and list in that second
     std::mt19937_64 rng{std::random_device{}()};
-    std::array<sender_count, DISCOVERY_SENDERS> senders;
+    discovery_ration ration;
+    announcer* announce = nullptr;  // --announce: the list server is told about these lobbies
     address_table limits;
+    refused_closing refused;  // refused connections until their peers have read why
     std::uint64_t total_logged_us = 0;  // the last line about the total cap
     bool journal = false;               // standard output goes to systemd's journal
     bool silent = false;                // no log at all (the offline server fuzzing feeds)
@@ -808,49 +804,38 @@ void refresh_due_lobbies(lobby_server* sv, std::uint64_t now)
 
 // ---- discovery --------------------------------------------------------------------
 
-// At most DISCOVERY_PER_S answered requests per sender and second. With every
-// slot taken by a sender active this second a new sender waits: the table
-// stays small and the answers bounded whatever the number of forged senders.
-bool ration_allows(lobby_server* sv, const char* from, std::uint64_t now)
-{
-    sender_count* spare = nullptr;
-    for (sender_count& e : sv->senders) {
-        bool current = e.addr[0] && now - e.since_us < TICK_US;
-        if (!current) {
-            if (!spare) spare = &e;
-            continue;
-        }
-        if (std::strcmp(e.addr, from) != 0) continue;
-        if (e.count >= DISCOVERY_PER_S) return false;
-        ++e.count;
-        return true;
-    }
-    if (!spare) return false;
-    std::snprintf(spare->addr, sizeof spare->addr, "%s", from);
-    spare->since_us = now;
-    spare->count = 1;
-    return true;
-}
-
+// Every lobby's answer to a local sender; a sender elsewhere only while the
+// server faces the internet on purpose, and never more bytes than it sent
+// (discovery.h).
 void answer_discovery(lobby_server* sv)
 {
-    std::uint8_t buf[128];
+    std::uint8_t buf[LP_DISCOVERY_REQUEST_MAX];
     char from[64];
     std::uint16_t port = 0;
+    bool any = sv->opt.discovery_any || sv->opt.announce_url[0];
     for (int i = 0; i < 64; ++i) {
         int n = ns_udp_recv(sv->udp, buf, sizeof buf, from, sizeof from, &port);
         if (n < 0) break;
-        if (!lp_is_discovery_request(buf, static_cast<std::size_t>(n))) continue;
-        if (!sv->opt.discovery_any && !ns_local_address(from)) {
+        auto len = static_cast<std::size_t>(n);
+        if (!lp_is_discovery_request(buf, len)) continue;
+        bool local = ns_local_address(from);
+        if (!any && !local) {
             sv->metrics.discovery[DISCOVERY_NOT_LOCAL].add();
             continue;
         }
-        if (!ration_allows(sv, from, ns_now_us())) {
+        std::size_t first = lp_discovery_request_first(buf, len);
+        std::size_t count = discovery_answer_count(local, len, first, sv->lobbies.size());
+        if (count == 0) {
+            sv->metrics.discovery[DISCOVERY_TOO_SHORT].add();
+            continue;
+        }
+        if (!discovery_ration_allows(sv->ration, from, ns_now_us())) {
             sv->metrics.discovery[DISCOVERY_RATIONED].add();
             continue;
         }
         sv->metrics.discovery[DISCOVERY_ANSWERED].add();
-        for (const lobby& lb : sv->lobbies) {
+        for (std::size_t li = first; li < first + count; ++li) {
+            const lobby& lb = sv->lobbies[li];
             int players = 0;
             for (const slot_state& s : lb.slots) players += s.used ? 1 : 0;
             std::uint8_t a[LP_DISCOVERY_ANSWER];
@@ -863,7 +848,8 @@ void answer_discovery(lobby_server* sv)
 // ---- the loop ---------------------------------------------------------------------
 
 // Tells a new connection why it is refused (one try: if its socket has no
-// room, it simply sees the connection close) and closes it.
+// room, it simply sees the connection close) and closes it once it has read
+// that (refused_close).
 void refuse_new(lobby_server* sv, ns_socket s, int li, int limit, const char* peer, const address_key& k,
                 std::uint64_t now)
 {
@@ -873,7 +859,7 @@ void refuse_new(lobby_server* sv, ns_socket s, int li, int limit, const char* pe
     std::size_t n = lp_frame(m, MSG_REJECT, b, lp_reject_body(b, why[limit]));
     ns_nonblock(s);
     ns_send_some(s, m, n);
-    ns_close(s);
+    refused_close(sv->refused, s, now);
     sv->metrics.connections_refused[limit].add();
     if (limit == LIMIT_TOTAL) {
         if (sv->total_logged_us && now - sv->total_logged_us < LIMIT_LOG_EVERY_US) return;
@@ -1001,6 +987,18 @@ lobby_server* lobby_create(const lobby_options& opt, char* err, std::size_t errs
             sv->ports.push_back(std::move(d));
         }
     }
+    if (opt.announce_url[0]) {
+        if (sv->udp == NS_NONE) {
+            std::snprintf(err, errsz, "--announce needs LAN discovery on a free UDP port (the list server asks there)");
+            lobby_destroy(sv);
+            return nullptr;
+        }
+        sv->announce = announce_start(opt.announce_url, ns_local_port(sv->udp), opt.verbose, sv->journal, err, errsz);
+        if (!sv->announce) {
+            lobby_destroy(sv);
+            return nullptr;
+        }
+    }
     if (opt.metrics_port >= 0) {
         sv->endpoint = lobby_metrics_start(opt.metrics_host, static_cast<std::uint16_t>(opt.metrics_port), &sv->metrics,
                                            err, errsz);
@@ -1032,7 +1030,8 @@ void lobby_log_start(const lobby_server* sv)
         std::snprintf(ports, sizeof ports, "TCP ports the system chose");
     if (sv->udp != NS_NONE)
         std::snprintf(discovery, sizeof discovery, "LAN discovery on UDP port %u%s",
-                      static_cast<unsigned>(o.discovery_port), o.discovery_any ? " for any sender" : "");
+                      static_cast<unsigned>(ns_local_port(sv->udp)),
+                      o.discovery_any || o.announce_url[0] ? " for any sender" : "");
     if (sv->endpoint)
         std::snprintf(metrics, sizeof metrics, "metrics on http://%s%s%s:%u/metrics",
                       std::strchr(o.metrics_host, ':') ? "[" : "", o.metrics_host,
@@ -1049,6 +1048,7 @@ void lobby_log_start(const lobby_server* sv)
     for (std::size_t i = 0; i < n; ++i)
         say(sv, log_level::info, static_cast<int>(i), "open as \"%s\", TCP port %u", sv->lobbies[i].name,
             static_cast<unsigned>(sv->lobbies[i].port));
+    if (sv->announce) say(sv, log_level::info, -1, "announcing the lobbies to %s", o.announce_url);
     say(sv, log_level::info, -1, "Ctrl+C or SIGTERM stops it and tells the players the session is over");
 }
 
@@ -1067,6 +1067,7 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
     std::uint64_t due = std::min(sv->next_tick, refresh_due(sv));
     int wait = due > now ? static_cast<int>((due - now + 999) / 1000) : 0;
     if (wait > max_wait_ms) wait = max_wait_ms;
+    if (!sv->refused.conns.empty() && wait > 20) wait = 20;  // refused peers close soon after they read
     if (sv->last_ready > 0 && sv->last_ready < GATHER_ENOUGH && sv->opt.gather_us > 0 && wait > 0) {
         // Under load, let a moment's messages gather and take them in one
         // round; a server that is behind (a big round) goes on at once.
@@ -1118,6 +1119,7 @@ void lobby_step(lobby_server* sv, int max_wait_ms)
         sv->next_tick = now + TICK_US;
     }
     refresh_due_lobbies(sv, now);
+    refused_drain(sv->refused, now);
     if (sv->lists_due) {
         sv->lists_due = false;
         for (std::size_t li = 0; li < sv->lobbies.size(); ++li)
@@ -1135,6 +1137,7 @@ void lobby_run(lobby_server* sv, const std::atomic<bool>* stop)
 void lobby_destroy(lobby_server* sv)
 {
     if (!sv) return;
+    announce_stop(sv->announce);
     std::uint8_t none[1];
     for (auto& c : sv->conns) {
         if (c->slot >= 0) {
@@ -1143,6 +1146,7 @@ void lobby_destroy(lobby_server* sv)
         }
         ns_close(c->s);
     }
+    refused_close_all(sv->refused);
     for (lobby& lb : sv->lobbies) ns_close(lb.listener);
     ns_close(sv->udp);
     lobby_metrics_stop(sv->endpoint);

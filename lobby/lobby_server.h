@@ -37,6 +37,10 @@ struct lobby_options {
     // port is -1; host is an address (loopback unless the host asks).
     char metrics_host[64] = "127.0.0.1";
     int metrics_port = -1;
+    // --announce: the list server to tell about these lobbies (http or
+    // https); empty = none. Discovery then answers any sender, within the
+    // amplification guard of discovery.h.
+    char announce_url[512] = "";
     bool io_ring = true;                   // batch socket calls through the kernel's ring where there is one
     // After a round with work, let this long's messages gather before the next
     // round: under load, fewer waits and wake-ups and bigger batches, for a

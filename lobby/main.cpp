@@ -39,11 +39,12 @@ int main(int argc, char** argv)
     }
 
     // Every connection is a file: keep the total below what the process may
-    // open (with room for the listeners and the rest), so that the cap, not a
-    // failing accept, is what turns the next one away.
+    // open (with room for the listeners, the refused connections still being
+    // closed and the rest), so that the cap, not a failing accept, is what
+    // turns the next one away.
     long files = lobby_raise_open_files();
     if (files > 0) {
-        long room = files - opt.lobbies - 64;
+        long room = files - opt.lobbies - 128;
         if (room < 16) room = 16;
         if (opt.max_connections == 0 || opt.max_connections > room) {
             char why[200];

@@ -10,6 +10,7 @@ constexpr const char* BUILD_PLAY = "The game is being built. Play once the build
 constexpr const char* UPDATE_PLAY = "An update is being installed. Play once the launcher has restarted.";
 constexpr const char* BUILD_JOIN = "The game is being built. Join once the build has finished.";
 constexpr const char* UPDATE_JOIN = "An update is being installed. Join once the launcher has restarted.";
+constexpr const char* NOT_BUILT_JOIN = "The game isn't built yet. Build it on the Setup page, then join.";
 constexpr const char* BUILD_MATCH = "The game is being built. Start the match once the build has finished.";
 constexpr const char* GAME_MATCH = "The game is running. Close it before you start the match.";
 constexpr const char* UPDATE_MATCH = "An update is being installed. Start the match once the launcher has restarted.";
@@ -63,6 +64,12 @@ verdict action_check(action want, running_set running)
         verdict v = TABLE[static_cast<int>(want)][i];
         if (v.kind != verdict_kind::allowed) return v;
     }
+    return A;
+}
+
+verdict build_check(action want, bool built)
+{
+    if (want == action::join && !built) return R(NOT_BUILT_JOIN);
     return A;
 }
 

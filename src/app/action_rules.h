@@ -47,5 +47,13 @@ verdict action_check(action want, running_set running);
 // The single cell: want while only `other` runs.
 verdict action_pair(action want, action other);
 
+// The rule of the built game, apart from what runs: a join greets with the
+// build ID, and a server takes the first greeting's ID as its lobby's build,
+// so a join from an unbuilt install (a zero ID) would turn every real player
+// away. Refused with its sentence when want needs the game and it is not
+// built; allowed otherwise. Every way to join (the button, Enter, a double
+// click on a found server) asks this before the table.
+verdict build_check(action want, bool built);
+
 // The name of an action, for messages of tests and logs.
 const char* action_name(action a);

@@ -74,9 +74,9 @@ void play_online_page()
 {
     w_button("Search my network", TH_SECONDARY, 401, s(308), s(136), s(200), s(38), f_btn, 0);
     w_button("Watch a teammate when you're out", TH_CHECK, 905, s(602), s(140), s(330), s(30), f_btn, 0);
-    static const char* const titles[3] = {"SERVER", "ADDRESS", "PLAYERS"};
-    static const int widths[3] = {45, 35, 20};
-    w_list(400, s(308), s(186), s(624), s(146), 3, titles, widths);
+    static const char* const titles[5] = {"SERVER", "FOUND ON", "ADDRESS", "PLAYERS", "PING"};
+    static const int widths[5] = {31, 17, 24, 17, 11};
+    w_list(400, s(308), s(186), s(624), s(146), 5, titles, widths);
     w_label("Address", TH_CAPTION, 0, s(308), s(344), s(296), s(22), f_ui);
     w_label("Your name", TH_CAPTION, 0, s(620), s(344), s(148), s(22), f_ui);
     w_label("Password (if any)", TH_CAPTION, 0, s(784), s(344), s(148), s(22), f_ui);

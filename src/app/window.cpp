@@ -296,7 +296,8 @@ verdict may_start(action a, running_set besides) { return action_check(a, runnin
 
 bool may_start_or_say(action a, HWND status)
 {
-    verdict v = may_start(a);
+    verdict v = build_check(a, game_built(nullptr, 0) != 0);
+    if (v.kind == verdict_kind::allowed) v = may_start(a);
     if (v.kind == verdict_kind::refused) set_status(status, v.sentence, 1);
     return v.kind == verdict_kind::allowed;
 }
@@ -310,7 +311,8 @@ void refresh_buttons()
     constexpr running_set GAME = bit(action::play) | bit(action::match);
     bool built = game_built(nullptr, 0) != 0;
     EnableWindow(c_play, built && usable(action::play, bit(action::build) | GAME));
-    EnableWindow(c_join, built && usable(action::join, bit(action::build) | bit(action::join) | bit(action::lobby) | GAME));
+    EnableWindow(c_join, build_check(action::join, built).kind == verdict_kind::allowed &&
+                             usable(action::join, bit(action::build) | bit(action::join) | bit(action::lobby) | GAME));
     EnableWindow(c_build, usable(action::build, bit(action::build) | bit(action::update_apply) | bit(action::repair)));
 }
 
@@ -456,7 +458,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         auto* n = reinterpret_cast<NMHDR*>(lp);
         LRESULT result = 0;
         if (hooks.controls_notify && hooks.controls_notify(n, &result)) return result;
-        if (hooks.online_notify && hooks.online_notify(n)) return 0;
+        if (hooks.online_notify && hooks.online_notify(n, &result)) return result;
         break;
     }
     case WM_CTLCOLOREDIT:

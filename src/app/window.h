@@ -58,8 +58,8 @@ running_set running_actions();
 // The table's verdict on starting a now; the actions in `besides` are left
 // out of what runs (the update's swap asks without its own download).
 verdict may_start(action a, running_set besides = 0);
-// Whether a may start now; a refusal's sentence goes into the status line
-// given, in the error colour. False also when the same thing is under way.
+// Whether a may start now (a join also needs the built game, build_check); a
+// refusal's sentence goes into the status line given, in the error colour. False also when the same thing is under way.
 bool may_start_or_say(action a, HWND status);
 
 // One line at the end of the Setup page's build log box.
@@ -90,7 +90,7 @@ struct page_hooks {
     int (*online_command)(int id, int code);   // 401, 405, 408, 409 and Enter on page 1
     int (*update_command)(int id, int code);   // 902, 904
     int (*controls_notify)(NMHDR* n, LRESULT* result);
-    int (*online_notify)(NMHDR* n);
+    int (*online_notify)(NMHDR* n, LRESULT* result);
     void (*leave_lobby)(const char* text, int error);  // the online game has ended
     // Page switching.
     void (*controls_page_shown)(int shown);

@@ -318,3 +318,16 @@ bool lp_is_discovery_request(const std::uint8_t* data, std::size_t n)
 {
     return n >= LP_DISCOVERY_REQUEST_LEN && std::memcmp(data, LP_DISCOVERY_REQUEST, LP_DISCOVERY_REQUEST_LEN) == 0;
 }
+
+std::size_t lp_discovery_request(std::uint8_t* out, std::size_t len, std::uint16_t first)
+{
+    std::memset(out, 0, len);
+    std::memcpy(out, LP_DISCOVERY_REQUEST, LP_DISCOVERY_REQUEST_LEN);
+    lp_put16(out + LP_DISCOVERY_REQUEST_LEN, first);
+    return len;
+}
+
+std::uint16_t lp_discovery_request_first(const std::uint8_t* data, std::size_t n)
+{
+    return n >= LP_DISCOVERY_REQUEST_LEN + 2 ? lp_get16(data + LP_DISCOVERY_REQUEST_LEN) : 0;
+}

@@ -41,6 +41,13 @@ inline constexpr std::size_t LP_REJECT_REASON_MAX = 254;
 inline constexpr std::size_t LP_DISCOVERY_ANSWER = 43;
 inline constexpr char LP_DISCOVERY_REQUEST[] = "CVLS?";  // sent without the NUL
 inline constexpr std::size_t LP_DISCOVERY_REQUEST_LEN = 5;
+// A request from outside the local networks is answered with no more bytes
+// than it carries (so a forged sender cannot amplify traffic at a victim):
+// the launcher's ping pads its request to one answer's size, the list
+// server's check to this many answers (below a common path's 1500-byte MTU).
+inline constexpr std::size_t LP_DISCOVERY_PING_LEN = 48;
+inline constexpr std::size_t LP_DISCOVERY_CHECK_LEN = LP_DISCOVERY_ANSWER * 32;
+inline constexpr std::size_t LP_DISCOVERY_REQUEST_MAX = 1500;
 inline constexpr int LS_MAX_PLAYERS = 4;
 
 #pragma pack(push, 1)
@@ -148,6 +155,14 @@ std::size_t lp_u64_body(std::uint8_t* out, std::uint64_t v);
 // The discovery answer for one lobby (43 bytes).
 std::size_t lp_discovery_answer(std::uint8_t* out, std::uint16_t port, int players, int max_players, bool playing,
                                 bool password, const char* name);
+
+// A padded discovery request of len bytes (at least 7, at most
+// LP_DISCOVERY_REQUEST_MAX): "CVLS?", then the index of the first lobby to
+// answer for (u16; a server that hosts more lobbies than one request's
+// answers may carry goes on from there), then zeros. Returns len.
+std::size_t lp_discovery_request(std::uint8_t* out, std::size_t len, std::uint16_t first);
+// The first lobby a request asks for: its index, 0 for the plain 5-byte form.
+std::uint16_t lp_discovery_request_first(const std::uint8_t* data, std::size_t n);
 
 // ---- decoders: 0 when the body is usable, -1 when it is to be dropped ----
 struct lp_hello {

@@ -71,6 +71,8 @@ int ns_shutdown(ns_socket s)
     return r;
 }
 
+int ns_shutdown_send(ns_socket s) { return shutdown(to_sys(s), SHUT_SENDING); }
+
 int ns_tune(ns_socket s)
 {
     sys_sock x = to_sys(s);

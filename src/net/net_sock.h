@@ -20,6 +20,11 @@ void ns_close(ns_socket s);
 // Shuts down both directions without closing; a receive blocked on the
 // socket in another thread then fails. The system's result.
 int ns_shutdown(ns_socket s);
+// Ends the sending direction only: the peer reads what was sent, then the
+// end, while this side can still read (and drain) what the peer sends. A
+// socket closed with unread bytes resets the connection instead, and the
+// peer may lose what was sent before. The system's result.
+int ns_shutdown_send(ns_socket s);
 // No send coalescing, keep-alive, 1 MiB send and receive buffers on a
 // connected TCP socket; the result of the last option set.
 int ns_tune(ns_socket s);

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "app/game_launch.h"
 #include "app/window.h"
@@ -26,18 +28,26 @@
 #include "net/lan_search.h"
 #include "net/lockstep.h"
 #include "net/online_text.h"
+#include "net/public_fetch.h"
+#include "net/public_list.h"
 #include "ui/controls.h"
 #include "ui/theme.h"
 
 namespace {
 
 constexpr int SEARCH_MS = 1200;
-constexpr int FOUND_MAX = 32;
+constexpr int LAN_MAX = 32;
+constexpr int FOUND_MAX = LAN_MAX + PUBLIC_MAX;
+// The public part of a search: the list within a few seconds, then every
+// listed host pinged, eight at a time, within two seconds in all.
+constexpr int LIST_TIMEOUT_MS = 5000;
+constexpr int PING_TOTAL_MS = 2000, PING_IN_FLIGHT = 8, PING_WAIT_MS = 600;
 constexpr UINT LOBBY_POLL_MS = 100;
 
 constexpr const char* SEARCHING = "Looking for servers on your network...";
 constexpr const char* FOUND_SOME = "Pick a server and press Join, or type an address below.";
 constexpr const char* FOUND_NONE = "No servers found on your network. For an internet game, type the host's address below.";
+constexpr const char* LIST_FAILED = "Couldn't reach the public server list. Servers on your network are shown.";
 constexpr const char* NO_ADDRESS = "Pick a server from the list or type its address.";
 constexpr const char* BAD_PORT = "The port must be a number from 1 to 65535.";
 constexpr const char* JOINED = "Joined. Waiting for the player list...";
@@ -59,8 +69,20 @@ char j_name[ONLINE_NAME_LEN];
 char j_pass[ONLINE_PASS_LEN];
 char j_err[256];  // the worker's sentence, read after its report
 
-ls_server search_results[FOUND_MAX];  // the search worker's until its report
-ls_server found[FOUND_MAX];
+// A row of the server list: a server of this network (the LAN search) or of
+// the public list, with the launcher's ping of its host.
+struct found_row {
+    ls_server s;
+    bool internet;
+    int ping_ms;
+};
+
+// The search worker's until its report.
+ls_server search_results[LAN_MAX];
+public_lobby public_results[PUBLIC_MAX];
+int public_count;          // -1: the list could not be read
+char search_list_url[512];  // the list's address for this search, "" for none
+found_row found[FOUND_MAX];
 int nfound;
 char lobby_names[4][ONLINE_NAME_LEN];
 // The lobby's status line as last written: the server repeats the player list
@@ -90,9 +112,49 @@ void lobby_view(bool on)
 
 // ---- search
 
+// The list's address: launcher.ini's [online] list_url ("none" turns the
+// public list off), else the build's.
+void list_url(char* out, std::size_t size)
+{
+    char v[512] = "";
+    ini_get("online", "list_url", v, sizeof v);
+    if (!v[0]) snprintf(v, sizeof v, "%s", CV_LOBBY_LIST_URL);
+    if (strcmp(v, "none") == 0) v[0] = 0;
+    snprintf(out, size, "%s", v);
+}
+
+void public_search()
+{
+    std::string base = search_list_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string body;
+    if (public_fetch((base + "/v1/servers").c_str(), LIST_TIMEOUT_MS, &body) != 0) {
+        public_count = -1;
+        return;
+    }
+    int n = public_list_read(body.data(), body.size(), public_results, PUBLIC_MAX);
+    if (n < 0) {
+        public_count = -1;
+        return;
+    }
+    public_ping(public_results, n, PING_TOTAL_MS, PING_IN_FLIGHT, PING_WAIT_MS);
+    public_sort(public_results, n);
+    public_count = n;
+}
+
 void search_worker(void*)
 {
-    int n = ls_lan_search(LOBBY_PORT, SEARCH_MS, search_results, FOUND_MAX);
+    public_count = 0;
+    std::thread internet;
+    if (search_list_url[0]) {
+        try {
+            internet = std::thread(public_search);
+        } catch (...) {
+            public_count = -1;
+        }
+    }
+    int n = ls_lan_search(LOBBY_PORT, SEARCH_MS, search_results, LAN_MAX);
+    if (internet.joinable()) internet.join();
     reports->search_finished(n);
 }
 
@@ -100,6 +162,7 @@ void do_search()
 {
     if (!may(action::search)) return;
     searching = 1;
+    list_url(search_list_url, sizeof search_list_url);
     EnableWindow(item(401), FALSE);
     status(SEARCHING, 0);
     if (nt_start(search_worker, nullptr) != 0) {
@@ -116,40 +179,78 @@ void list_text(HWND list, int row, int column, char* text)
     SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&it));
 }
 
+void add_row(HWND list, const found_row& f)
+{
+    server_row r = format_server_row(f.s);
+    char ping[32];
+    format_ping(f.internet, f.ping_ms, ping, sizeof ping);
+    LVITEMA it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    it.pszText = r.name;
+    int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
+    if (row < 0) return;
+    list_text(list, row, 1, const_cast<char*>(found_where(f.internet)));
+    list_text(list, row, 2, r.address);
+    list_text(list, row, 3, r.players);
+    list_text(list, row, 4, ping);
+}
+
 void online_found(int count)
 {
     searching = 0;
     EnableWindow(item(401), lsc.load() == nullptr);
-    nfound = count < 0 ? 0 : count > FOUND_MAX ? FOUND_MAX : count;
-    memcpy(found, search_results, sizeof(ls_server) * nfound);
+    int lan = count < 0 ? 0 : count > LAN_MAX ? LAN_MAX : count;
+    nfound = 0;
+    for (int i = 0; i < lan; i++) found[nfound++] = {search_results[i], false, -1};
+    // The network's own servers first; a listed server that is also one of
+    // them shows once, as found on this network.
+    for (int i = 0; i < public_count && nfound < FOUND_MAX; i++) {
+        const public_lobby& p = public_results[i];
+        bool here = false;
+        for (int k = 0; k < lan; k++)
+            here = here || (found[k].s.port == p.s.port && strcmp(found[k].s.address, p.s.address) == 0);
+        if (!here) found[nfound++] = {p.s, true, p.ping_ms};
+    }
     HWND list = item(400);
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
-    for (int i = 0; i < nfound; i++) {
-        server_row r = format_server_row(found[i]);
-        LVITEMA it{};
-        it.mask = LVIF_TEXT;
-        it.iItem = i;
-        it.pszText = r.name;
-        int row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it)));
-        if (row < 0) continue;
-        list_text(list, row, 1, r.address);
-        list_text(list, row, 2, r.players);
-    }
-    status(nfound ? FOUND_SOME : FOUND_NONE, 0);
+    for (int i = 0; i < nfound; i++) add_row(list, found[i]);
+    // The report is the search view's: a join made meanwhile owns the line.
+    if (joining || lsc.load()) return;
+    if (public_count < 0)
+        status(LIST_FAILED, 1);
+    else
+        status(nfound ? FOUND_SOME : FOUND_NONE, 0);
 }
 
 void do_join();
 
-int online_notify(NMHDR* n)
+int online_notify(NMHDR* n, LRESULT* result)
 {
-    if (n->idFrom != 400 || (n->code != LVN_ITEMCHANGED && n->code != static_cast<UINT>(NM_DBLCLK))) return 0;
+    if (n->idFrom != 400) return 0;
+    if (n->code == static_cast<UINT>(NM_CUSTOMDRAW)) {  // a full lobby, or one playing, is greyed
+        auto* d = reinterpret_cast<NMLVCUSTOMDRAW*>(n);
+        *result = CDRF_DODEFAULT;
+        if (d->nmcd.dwDrawStage == CDDS_PREPAINT) {
+            *result = CDRF_NOTIFYITEMDRAW;
+        } else if (d->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            auto row = static_cast<int>(d->nmcd.dwItemSpec);
+            if (row >= 0 && row < nfound && public_greyed(found[row].s)) {
+                d->clrText = RGB(0x86, 0x7E, 0x9C);
+                *result = CDRF_NEWFONT;
+            }
+        }
+        return 1;
+    }
+    if (n->code != LVN_ITEMCHANGED && n->code != static_cast<UINT>(NM_DBLCLK)) return 0;
     int row = static_cast<int>(SendMessageA(n->hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     if (row >= 0 && row < nfound) {
         char address[80];
-        snprintf(address, sizeof address, "%s:%u", found[row].address, static_cast<unsigned>(found[row].port));
+        snprintf(address, sizeof address, "%s:%u", found[row].s.address, static_cast<unsigned>(found[row].s.port));
         SetWindowTextA(item(402), address);
         if (n->code == static_cast<UINT>(NM_DBLCLK)) do_join();
     }
+    *result = 0;
     return 1;
 }
 
@@ -199,7 +300,7 @@ void do_join()
     status(text, 0);
     if (nt_start(join_worker, nullptr) != 0) {
         joining = 0;
-        EnableWindow(c_join, TRUE);
+        refresh_buttons();
     }
 }
 
@@ -210,7 +311,7 @@ void online_joined(int ok)
     joining = 0;
     if (!ok || !lsc.load()) {
         status(j_err, 1);
-        EnableWindow(c_join, TRUE);
+        refresh_buttons();  // Join as the build and what runs allow
         return;
     }
     verdict v = may_start(action::lobby, bit(action::lobby));

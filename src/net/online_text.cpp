@@ -61,6 +61,18 @@ server_row format_server_row(const ls_server& s)
     return r;
 }
 
+const char* found_where(bool internet) { return internet ? "internet" : "this network"; }
+
+void format_ping(bool internet, int ms, char* buf, std::size_t size)
+{
+    if (!internet)
+        snprintf(buf, size, "%s", "");
+    else if (ms < 0)
+        snprintf(buf, size, "%s", "\xE2\x80\x94");
+    else
+        snprintf(buf, size, "%d ms", ms);
+}
+
 void format_lobby_row(const ls_player& p, int my_slot, char* buf, std::size_t size)
 {
     snprintf(buf, size, "%dP   %.31s%s   (%d ms)", p.slot + 1, p.name, p.slot == my_slot ? "  (you)" : "", p.rtt_ms);

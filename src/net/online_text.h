@@ -29,6 +29,11 @@ struct server_row {
     char players[32];
 };
 server_row format_server_row(const ls_server& s);
+// The server list's two other columns: where a server was found, and its
+// ping ("12 ms"; "\xE2\x80\x94", a dash, for none; empty for a server of this
+// network, which the search itself reached).
+const char* found_where(bool internet);
+void format_ping(bool internet, int ms, char* buf, std::size_t size);
 
 // One lobby list row: "2P   name  (you)   (12 ms)".
 void format_lobby_row(const ls_player& p, int my_slot, char* buf, std::size_t size);

@@ -15,6 +15,7 @@ using sys_sock = SOCKET;
 using sys_len = int;
 inline constexpr int SEND_FLAGS = 0;
 inline constexpr int SHUT_BOTH = SD_BOTH;
+inline constexpr int SHUT_SENDING = SD_SEND;
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -26,6 +27,7 @@ using sys_len = socklen_t;
 // A peer that has gone must fail the send, not kill the process with SIGPIPE.
 inline constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 inline constexpr int SHUT_BOTH = SHUT_RDWR;
+inline constexpr int SHUT_SENDING = SHUT_WR;
 #endif
 
 inline constexpr std::uint64_t MAX_CHUNK = 0x40000000;  // bytes per system call

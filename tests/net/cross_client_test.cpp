@@ -2,12 +2,22 @@
 // under Wine, the Windows client against the native Linux server.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "net/lockstep.h"
+#include "refusal_read.h"
 #include "wait_event.h"
 
 namespace {
@@ -85,6 +95,68 @@ TEST(CrossClient, FourPlayersDropAndResumeAgainstAnOutsideServer)
     for (int b : bad) EXPECT_EQ(b, 0);
     for (ls_client* x : now) ls_close(x);
     ls_close(c[3]);
+}
+
+// Holds or releases the server program (CV_LOBBY_LIMITED_PID) as a signal
+// would: a held server takes no connection, so a greeting sent meanwhile is
+// waiting when it does.
+#if defined(_WIN32)
+bool hold_server(const char* pid, bool hold)
+{
+    // Wine starts the host's shell; it leaves a marker file when the signal is sent.
+    char marker[64];
+    std::snprintf(marker, sizeof marker, "/tmp/corvane_hold_%lu_%d", GetCurrentProcessId(), hold ? 1 : 0);
+    std::string command = std::string("Z:\\bin\\sh -c \"kill -") + (hold ? "STOP " : "CONT ") + pid + "; touch " +
+                          marker + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::string seen = std::string("Z:") + marker;
+    for (char& c : seen) if (c == '/') c = '\\';
+    for (int i = 0; i < 400; ++i) {
+        if (DeleteFileA(seen.c_str())) return true;
+        Sleep(50);
+    }
+    return false;
+}
+#else
+bool hold_server(const char* pid, bool hold) { return kill(std::atoi(pid), hold ? SIGSTOP : SIGCONT) == 0; }
+#endif
+
+// A player over the limit of an address (CV_LOBBY_LIMITED_PORT: one
+// connection per address) reads the server's reason, also when the greeting
+// was waiting before the server took the connection; the connection then
+// ends in order, never with a reset that loses the reason on Windows.
+TEST(CrossClient, APlayerOverTheAddressLimitReadsTheReason)
+{
+    const char* port_text = std::getenv("CV_LOBBY_LIMITED_PORT");
+    const char* pid = std::getenv("CV_LOBBY_LIMITED_PID");
+    if (!port_text || !pid) GTEST_SKIP() << "CV_LOBBY_LIMITED_PORT names no running server";
+    auto port = static_cast<std::uint16_t>(std::atoi(port_text));
+    const char* why = "too many connections from your address; close some and try again.";
+    char err[512] = "";
+    ls_client* first = ls_connect("127.0.0.1", port, "First", nullptr, BUILD, err, sizeof err);
+    ASSERT_NE(first, nullptr) << err;
+    for (int i = 0; i < 3; ++i) {
+        err[0] = 0;
+        ls_client* late = ls_connect("127.0.0.1", port, "Late", nullptr, BUILD, err, sizeof err);
+        EXPECT_EQ(late, nullptr);
+        ls_close(late);
+        EXPECT_EQ(std::string(err), std::string("The server turned you away: ") + why) << i;
+
+        ASSERT_TRUE(hold_server(pid, true));
+        std::string trouble;
+        ns_socket s = send_greeting("127.0.0.1", port, BUILD, &trouble);
+        ASSERT_TRUE(hold_server(pid, false));
+        ASSERT_NE(s, NS_NONE) << trouble;
+        refusal_read r = read_refusal(s);
+        EXPECT_EQ(r.reason, why) << i << ": " << r.trouble;
+        EXPECT_TRUE(r.orderly) << i << ": " << r.trouble;
+    }
+    ls_close(first);
 }
 
 }  // namespace

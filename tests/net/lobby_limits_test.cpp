@@ -2,6 +2,7 @@
 // the players already in a lobby, who must never feel them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/clock.h"
 #include "lobby_fixture.h"
 #include "net/net_sock.h"
+#include "refusal_read.h"
 #include "wait_event.h"
 
 using namespace lobby_fixture;
@@ -73,6 +75,41 @@ TEST(LobbyLimits, ConnectionsPastTheAddressCapAreRefusedWhilePlayersPlayOn)
     EXPECT_EQ(wait_kind(a.c, LS_EV_NOTICE, 200).kind, 0);  // nobody dropped or left
     ls_close(a.c);
     ls_close(b.c);
+}
+
+// The refusal arrives whole and the connection then ends in order, also when
+// the greeting is already waiting as the server takes the connection (the
+// server is held while it is sent): a reset would lose the reason.
+TEST(LobbyLimits, ARefusedConnectionReadsTheReasonThenAnOrderlyEnd)
+{
+    lobby_options o;
+    o.port = 0;
+    o.discovery_port = 0;
+    o.verbose = false;
+    o.conns_per_address = 1;
+    o.greetings_per_address = 0;
+    char err[512] = "";
+    lobby_server* sv = lobby_create(o, err, sizeof err);
+    ASSERT_NE(sv, nullptr) << err;
+    std::uint16_t port = lobby_port(sv, 0);
+    // The address's one connection: waiting in the backlog, so the next round takes it.
+    ns_holder idle(ns_connect("127.0.0.1", port, err, sizeof err));
+    ASSERT_NE(idle.s, NS_NONE) << err;
+    lobby_step(sv, 100);
+    for (int i = 0; i < 10; ++i) {
+        std::string trouble;
+        ns_socket s = send_greeting("127.0.0.1", port, BUILD_A, &trouble);
+        ASSERT_NE(s, NS_NONE) << trouble;
+        std::atomic<bool> stop{false};
+        std::thread run([&] { lobby_run(sv, &stop); });
+        refusal_read r = read_refusal(s);
+        stop = true;
+        run.join();
+        EXPECT_EQ(r.reason, "too many connections from your address; close some and try again.") << i << ": "
+                                                                                                 << r.trouble;
+        EXPECT_TRUE(r.orderly) << i << ": " << r.trouble;
+    }
+    lobby_destroy(sv);
 }
 
 TEST(LobbyLimits, GreetingsPastTheRateAreRefused)

@@ -333,6 +333,79 @@ TEST_F(online, UnreachableAndSilentServersExplainThemselves)
     EXPECT_EQ(gi.hwndFocus, item(402));
 }
 
+constexpr const char* NOT_BUILT_JOIN = "The game isn't built yet. Build it on the Setup page, then join.";
+
+// The next connection to a listener within seconds, and the greeting it
+// sends (139 bytes); INVALID_SOCKET when none came.
+SOCKET next_greeting(SOCKET listener, std::string* greeting, int seconds)
+{
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(listener, &r);
+    timeval tv{seconds, 0};
+    if (select(0, &r, nullptr, nullptr, &tv) != 1) return INVALID_SOCKET;
+    SOCKET c = accept(listener, nullptr, nullptr);
+    char buf[139];
+    int have = 0;
+    while (c != INVALID_SOCKET && have < 139) {
+        FD_ZERO(&r);
+        FD_SET(c, &r);
+        timeval wait{10, 0};
+        if (select(0, &r, nullptr, nullptr, &wait) != 1) break;
+        int n = recv(c, buf + have, 139 - have, 0);
+        if (n <= 0) break;
+        have += n;
+    }
+    greeting->assign(buf, static_cast<size_t>(have));
+    return c;
+}
+
+// On an unbuilt install Enter joins nothing, whatever the button shows: no
+// greeting leaves (the first that reaches the listener is the one sent once
+// the game is built, with its build ID), the status line says why. A join
+// that fails after the game went away leaves Join as the build allows.
+TEST_F(online, AnUnbuiltInstallSendsNoGreetingByEnter)
+{
+    std::string game = app + "\\game\\corvane.exe", kept = t / "corvane_kept.exe";
+    ASSERT_TRUE(MoveFileA(game.c_str(), kept.c_str()));
+    start();
+    click(101);
+    ASSERT_TRUE(eventually([&] { return visible(405); }, 10));
+    EXPECT_FALSE(enabled(405));
+    silent_server listener;
+    ASSERT_NE(listener.port, 0u);
+    std::string address = "127.0.0.1:" + std::to_string(listener.port);
+    ASSERT_TRUE(eventually([&] {
+        SetForegroundWindow(w);
+        return GetForegroundWindow() == w;
+    }));
+    xdo("mousemove " + screen_middle(402) + " click 1");
+    xdo("type --delay 20 " + address);
+    EXPECT_EQ(text(402), address);
+    xdo("key Return");
+    EXPECT_TRUE(status_is(NOT_BUILT_JOIN, 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_FALSE(enabled(405));
+
+    // Built: Enter joins, and the first greeting to arrive carries the build ID.
+    ASSERT_TRUE(MoveFileA(kept.c_str(), game.c_str()));
+    xdo("key Return");
+    std::string greeting;
+    SOCKET c = next_greeting(listener.s, &greeting, 20);
+    ASSERT_NE(c, INVALID_SOCKET) << text(406);
+    ASSERT_EQ(greeting.size(), 139u);
+    std::vector<std::uint8_t> want = build_bytes(BUILD_ID);
+    EXPECT_EQ(greeting.substr(107), std::string(want.begin(), want.end())) << "the greeting of the unbuilt install";
+
+    // The game goes away while the join waits; the server closes: Join follows the build.
+    ASSERT_TRUE(MoveFileA(game.c_str(), kept.c_str()));
+    closesocket(c);
+    EXPECT_TRUE(status_is("The server closed the connection.", 15)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_FALSE(enabled(405));
+    ASSERT_TRUE(MoveFileA(kept.c_str(), game.c_str()));
+}
+
 TEST_F(online, TheLeaderStartsTheMatchAndItsEndReturnsToTheSearchView)
 {
     unsigned port = env_port("CV_LOBBY_PORT3");
@@ -850,16 +923,18 @@ TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
     ASSERT_GE(den, 0);
     ASSERT_GE(open, 0);
     EXPECT_EQ(server_rows(), 2);
-    EXPECT_EQ(cell(den, 2), "2/4 playing");
-    EXPECT_EQ(cell(open, 2), "0/4");
-    std::string den_address = cell(den, 1), open_address = cell(open, 1);
+    EXPECT_EQ(cell(den, 3), "2/4 playing");
+    EXPECT_EQ(cell(open, 3), "0/4");
+    EXPECT_EQ(cell(den, 1), "this network");
+    EXPECT_EQ(cell(open, 4), "") << "a server of this network has no ping of its own";
+    std::string den_address = cell(den, 2), open_address = cell(open, 2);
     // The loopback copy or the broadcast may answer first.
     for (const std::string host : {"127.0.0.1", "10.77.0.1"}) {
         if (den_address == host + std::string(":27500")) den_address.insert(0, "=");
         if (open_address == host + std::string(":27600")) open_address.insert(0, "=");
     }
-    ASSERT_EQ(den_address[0], '=') << cell(den, 1);
-    ASSERT_EQ(open_address[0], '=') << cell(open, 1);
+    ASSERT_EQ(den_address[0], '=') << cell(den, 2);
+    ASSERT_EQ(open_address[0], '=') << cell(open, 2);
     den_address.erase(0, 1);
     open_address.erase(0, 1);
     screenshot("online_lan_servers");
@@ -874,6 +949,185 @@ TEST_F(online_lan, SearchListsTheServersAPickFillsTheAddressADoubleClickJoins)
     EXPECT_EQ(text(402), open_address);
     EXPECT_TRUE(status_is("In Open lobby's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
     EXPECT_EQ(setting("online", "address"), open_address);
+
+    // A search that ends after a join leaves the lobby's status line alone
+    // (the search lasts 1.2 s; three seconds see it end).
+    click(409);
+    click(401);
+    EXPECT_EQ(text(406), LOOKING);
+    join(open_address);
+    const std::string in_lobby = "In Open lobby's lobby: 1 of 4 players. Press Start when everyone is here.";
+    ASSERT_TRUE(status_is(in_lobby, 10)) << text(406);
+    EXPECT_FALSE(eventually([&] { return text(406) != in_lobby; }, 3)) << text(406);
+}
+
+// A double click on a found server of an unbuilt install joins nothing: the
+// status line says why, and the lobby stays empty for the players who come.
+TEST_F(online_lan, AnUnbuiltInstallDoesNotJoinAFoundServerByDoubleClick)
+{
+    ASSERT_TRUE(DeleteFileA((app + "\\game\\corvane.exe").c_str()));
+    start();
+    click(101);
+    ASSERT_TRUE(eventually([&] { return visible(405); }, 10));
+    EXPECT_FALSE(enabled(405));
+    write_file(lan + "\\start", "");
+    ASSERT_TRUE(eventually([] { return !port_closed(27500) && !port_closed(27600); })) << "no servers";
+    click(401);
+    ASSERT_TRUE(status_is(FOUND_SOME, 10)) << text(406);
+    int open = row_named("Open lobby");
+    ASSERT_GE(open, 0);
+    std::string open_address = cell(open, 2);
+    click_at(on_row(open), 2);
+    EXPECT_TRUE(status_is(NOT_BUILT_JOIN, 10)) << text(406);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_EQ(text(402), open_address);
+    EXPECT_FALSE(visible(407));
+    EXPECT_FALSE(enabled(405));
+    // A player of a real build is let in and finds the lobby empty but for
+    // itself (a zero-ID greeting would have made its build the lobby's).
+    player eve(27600, "Eve");
+    ASSERT_NE(eve.c, nullptr);
+    bool alone = false;
+    for (int i = 0; i < 10 && !alone; i++) {  // the list comes every second
+        ls_event ev = wait_kind(eve.c, LS_EV_LOBBY, 1500);
+        alone = ev.kind == LS_EV_LOBBY && ev.count == 1;
+    }
+    EXPECT_TRUE(alone);
+    EXPECT_EQ(text(406), NOT_BUILT_JOIN);
+}
+
+// ---- the public list, inside a private network namespace
+
+constexpr const char* LIST_FAILED = "Couldn't reach the public server list. Servers on your network are shown.";
+
+// run_public_page.sh: a list server (CV_LIST_URL) with Alpha (password),
+// Bravo (one player at most), Charlie and Delta listed, each from an address
+// of its own, and "Home" on this network.
+struct online_public : online_lan {
+    std::string dir;
+    void SetUp() override
+    {
+        dir = host_path("CV_PUBLIC_DIR");
+        if (!getenv("CV_NETNS") || dir.empty() || !getenv("CV_LIST_URL")) GTEST_SKIP() << "needs run_public_page.sh";
+        online_base::SetUp();
+        settings("online", "list_url", getenv("CV_LIST_URL"));
+    }
+    // Presses Search and waits for its report.
+    void search()
+    {
+        click(401);
+        ASSERT_TRUE(eventually([&] { return enabled(401) && text(406) != LOOKING; }, 20)) << text(406);
+    }
+    // The rows as "name|found on|address|players|ping".
+    std::vector<std::string> rows() const
+    {
+        std::vector<std::string> all;
+        for (int i = 0; i < server_rows(); i++) {
+            std::string r;
+            for (int c = 0; c < 5; c++) r += (c ? "|" : "") + cell(i, c);
+            all.push_back(r);
+        }
+        return all;
+    }
+    int ping_of(int row) const { return atoi(cell(row, 4).c_str()); }
+};
+
+TEST_F(online_public, SearchShowsThePublicLobbiesWithPingsAndADoubleClickJoinsOne)
+{
+    open_page();
+    search();
+    EXPECT_EQ(text(406), FOUND_SOME);
+    EXPECT_EQ(error_flag(406), 0);
+    int bravo = row_named("Bravo");
+    ASSERT_GE(bravo, 0) << joined(rows());
+
+    // Bravo fills up (one player): the list's next check of it shows that.
+    std::string bravo_address = cell(bravo, 2);
+    std::string bravo_host = bravo_address.substr(0, bravo_address.find(':'));
+    char err[256] = "";
+    ls_client* full = ls_connect(bravo_host.c_str(), static_cast<std::uint16_t>(atoi(bravo_address.substr(bravo_address.find(':') + 1).c_str())),
+                                 "Bea", "", build_bytes(BUILD_ID).data(), err, sizeof err);
+    ASSERT_NE(full, nullptr) << err;
+    write_file(dir + "\\hold.delta", "");  // Delta stays listed a while but answers no ping
+    bool settled = false;
+    for (int i = 0; i < 12 && !settled; i++) {
+        search();
+        int b = row_named("Bravo"), d = row_named("Delta");
+        settled = b >= 0 && d >= 0 && cell(b, 3) == "1/1" && cell(d, 4) == "\xE2\x80\x94";
+        // Each live host answered its ping within the launcher's wait (a busy machine may miss one).
+        for (const char* live : {"Alpha  (password)", "Bravo", "Charlie"})
+            settled = settled && row_named(live) >= 0 && cell(row_named(live), 4).find(" ms") != std::string::npos;
+    }
+    ASSERT_TRUE(settled) << joined(rows());
+    screenshot("online_public_servers");
+
+    // This network's server first, then the public ones by ping, the silent one last.
+    std::vector<std::string> all = rows();
+    ASSERT_EQ(all.size(), 5u) << joined(all);
+    EXPECT_TRUE(starts_with(all[0], "Home|this network|")) << all[0];
+    int alpha = row_named("Alpha  (password)"), charlie = row_named("Charlie"), delta = row_named("Delta");
+    bravo = row_named("Bravo");
+    ASSERT_TRUE(alpha > 0 && charlie > 0 && bravo > 0) << joined(all);
+    EXPECT_EQ(delta, 4) << joined(all);
+    for (int r : {alpha, bravo, charlie}) {
+        SCOPED_TRACE(all[static_cast<size_t>(r)]);
+        EXPECT_EQ(cell(r, 1), "internet");
+        EXPECT_TRUE(!cell(r, 4).empty() && cell(r, 4).find(" ms") != std::string::npos);
+    }
+    for (int r = 2; r < 4; r++) EXPECT_LE(ping_of(r - 1), ping_of(r)) << joined(all);
+    EXPECT_EQ(cell(alpha, 2).rfind("10.77.1.1:", 0), 0u) << cell(alpha, 2);
+    EXPECT_EQ(cell(alpha, 3), "0/4");
+    EXPECT_EQ(cell(bravo, 3), "1/1");
+
+    // A double click joins Charlie as a typed address would.
+    std::string charlie_address = cell(charlie, 2);
+    click_at(on_row(charlie), 2);
+    EXPECT_TRUE(status_is("In Charlie's lobby: 1 of 4 players. Press Start when everyone is here.")) << text(406);
+    EXPECT_EQ(text(402), charlie_address);
+    EXPECT_TRUE(rows_begin(lobby_rows(), {"1P   Ada  (you)   ("})) << joined(lobby_rows());
+    click(409);
+    ls_close(full);
+
+    // Charlie stops: the list drops it after three unanswered checks.
+    write_file(dir + "\\stop.charlie", "");
+    bool gone = false;
+    for (int i = 0; i < 15 && !gone; i++) {
+        search();
+        gone = row_named("Charlie") < 0 && row_named("Home") >= 0;
+    }
+    EXPECT_TRUE(gone) << joined(rows());
+
+    // A list that cannot be reached: one sentence, this network's servers still shown.
+    settings("online", "list_url", "http://10.77.0.1:9");
+    search();
+    EXPECT_EQ(text(406), LIST_FAILED);
+    EXPECT_EQ(error_flag(406), 1);
+    EXPECT_EQ(server_rows(), 1) << joined(rows());
+    EXPECT_GE(row_named("Home"), 0);
+}
+
+// run_public_tls.sh: the list behind nginx with TLS; "Secure" announced
+// through it over HTTPS.
+struct online_tls : online_lan {
+    void SetUp() override
+    {
+        if (!getenv("CV_TLS_LIST_URL")) GTEST_SKIP() << "needs run_public_tls.sh";
+        online_base::SetUp();
+        settings("online", "list_url", getenv("CV_TLS_LIST_URL"));
+    }
+};
+
+TEST_F(online_tls, TheListIsReadOverHttps)
+{
+    open_page();
+    click(401);
+    ASSERT_TRUE(status_is(FOUND_SOME, 30)) << text(406);
+    int secure = row_named("Secure");
+    ASSERT_GE(secure, 0);
+    EXPECT_EQ(cell(secure, 1), "internet");
+    EXPECT_EQ(cell(secure, 2).rfind("127.0.0.1:", 0), 0u) << cell(secure, 2);
+    EXPECT_EQ(cell(secure, 3), "0/4");
+    EXPECT_NE(cell(secure, 4).find(" ms"), std::string::npos) << cell(secure, 4);
 }
 
 } // namespace

@@ -17,8 +17,10 @@ net=("$root/src/net/net_sock.cpp" "$root/src/net/socket_posix.cpp" "$root/src/ne
      "$root/src/net/lan_search.cpp" "$root/src/core/threads_posix.cpp" "$root/src/core/clock_posix.cpp")
 clang++ "${flags[@]}" "$here/client_fuzz.cpp" "${net[@]}" -o "$out/client_fuzz" -lpthread
 lobby=("$root/lobby/lobby_server.cpp" "$root/lobby/lobby_log.cpp" "$root/lobby/lobby_metrics.cpp"
-       "$root/lobby/address_limits.cpp" "$root/lobby/process_memory_linux.cpp")
-clang++ "${flags[@]}" "$here/server_fuzz.cpp" "${lobby[@]}" "${net[@]}" -o "$out/server_fuzz" -lpthread
+       "$root/lobby/address_limits.cpp" "$root/lobby/process_memory_linux.cpp" "$root/lobby/discovery.cpp"
+       "$root/lobby/http_serve_httplib.cpp" "$root/lobby/announce_curl.cpp")
+clang++ "${flags[@]}" $(pkg-config --cflags cpp-httplib) "$here/server_fuzz.cpp" "${lobby[@]}" "${net[@]}" \
+  -o "$out/server_fuzz" -lpthread $(pkg-config --libs cpp-httplib) -lcurl
 update=$root/tests/update/fuzz
 clang++ "${flags[@]}" "$update/release_fuzz.cpp" "$root/src/update/release_listing.cpp" \
   "$root/src/update/version_order.cpp" "$root/src/update/checksum_list.cpp" "$root/src/update/signature_der.cpp" \
