@@ -9,9 +9,8 @@
 # same machine. Three rounds shown, then three minimised beside a minimised
 # bare window that has no timer. On the Controls page
 # (no controller connected) also while a key binding waits for a key, when the
-# page works at every tick of its timer; then what the page adds to the
-# launcher idle on Play offline, beside what a 20 ms timer that does nothing
-# adds to a bare window.
+# page works at every animation frame; then what the page adds to the
+# launcher idle on Play offline.
 #
 # XRESOURCES=1 gives the screen an X resource database, as desktop sessions
 # have (xrdb). Without one, Wine's X11 driver reads ~/.Xdefaults and
@@ -152,7 +151,7 @@ measure() {  # page name, y of its navigation button
     xdotool mousemove --window "$lwid" 538 559 click 1
     if until_colour "$lwid" 460 315 '$1 == 150 && $2 == 32 && $3 == 44'; then
       s=$(shares "$lpid" "$bpid")
-      echo "  binding keys: $(said "$s")"
+      echo "  binding keys: $(said "$s") (goal <= 1.5)"
       until_colour "$lwid" 460 315 '$1 != 150' || true  # the binding's 15 s are over
     else
       echo "  binding keys: did not start" >&2
@@ -209,10 +208,6 @@ plain() {  # title to print, timer periods...
   wait "$pid" 2>/dev/null || true
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
 }
-if [[ " $* " == *" Controls "* ]]; then
-  plain "bare window, a 33 ms timer (as the animation)" 33
-  plain "bare window, 33 and 20 ms timers" 33 20
-fi
 for page in "$@"; do
   case $page in
     "Play offline") index=0 ;;
@@ -235,7 +230,4 @@ if [ -n "${shown_ratio[Controls]:-}" ] && [ -n "${shown_ratio[Play offline]:-}" 
       -v cm="${minimised_ratio[Controls]}" -v pm="${minimised_ratio[Play offline]}" \
       -v bm="${minimised_backdrop[Controls]}" -v bmp="${minimised_backdrop[Play offline]}" \
     'BEGIN { printf "the Controls page adds %.1f %% of one core to the launcher idle on Play offline, %.1f %% with the window minimised (goal <= 1 %%)\n", (c - p) * (b + bp) / 2, (cm - pm) * (bm + bmp) / 2 }'
-  awk -v a="${plain_share[bare window, a 33 ms timer (as the animation)]}" \
-      -v b="${plain_share[bare window, 33 and 20 ms timers]}" \
-    'BEGIN { printf "a 20 ms timer that does nothing adds %.1f %% of one core to a bare window with a 33 ms one\n", b - a }'
 fi

@@ -48,7 +48,7 @@ constexpr int LOG_LIMIT = 60000, LOG_CUT = 20000;
 
 bool call(int (*fn)()) { return fn && fn(); }
 
-bool minimised;  // timers 2 and 3 rest while the window is minimised
+bool minimised;  // the animation (and with it the controller poll) rests while the window is minimised
 
 void on_progress(int pos, char* text)
 {
@@ -153,9 +153,6 @@ void on_timer(UINT_PTR id)
     switch (id) {
     case TIMER_LOBBY:
         if (hooks.poll_lobby) hooks.poll_lobby();
-        return;
-    case TIMER_CONTROLS:
-        if (hooks.controls_tick) hooks.controls_tick();
         return;
     case TIMER_ANIMATION:
         th_tick();
@@ -330,13 +327,13 @@ UINT widget_query_msg()
 
 namespace {
 
-// The animation's frames and the Controls page's tick come many times a
-// second and change nothing the frames read of the controls by themselves:
-// the tick changes texts and the table, which every frame reads anyway, and
-// says so itself when it changes more (the device list).
+// The animation's frames come many times a second and change nothing the
+// frames read of the controls by themselves: the Controls page's work on them
+// changes texts and the table, which every frame reads anyway, and says so
+// itself when it changes more (the device list).
 bool steady_tick(HWND w, UINT msg, WPARAM wp)
 {
-    return msg == WM_TIMER && w == wnd && (wp == TIMER_ANIMATION || wp == TIMER_CONTROLS);
+    return msg == WM_TIMER && w == wnd && wp == TIMER_ANIMATION;
 }
 
 // What programs outside ask the window (tests, benchmarks) changes nothing,

@@ -14,7 +14,9 @@ constexpr int PAGES = 6;
 constexpr int PAGE_CONTROLS_MAX = 40;
 
 // Window timers.
-enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
+// (Number 2 was the Controls page's own 20 ms poll; a binding now waits on the
+// animation's frames.)
+enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
 constexpr UINT ANIMATION_MS = 33;
 
 // The launcher's version, as the version line and the update check show it.
@@ -96,7 +98,6 @@ struct page_hooks {
     void (*audio_fill_devices)();  // page 5 shown
     // Timers and worker messages.
     void (*poll_lobby)();          // timer 1
-    void (*controls_tick)();       // timer 2
     void (*controls_frame)();      // timer 3 while the Controls page shows
     void (*gtip_tick)();           // timer 3, after the frame
     void (*update_timer)();        // timer 4
