@@ -16,11 +16,13 @@
 # have (xrdb). Without one, Wine's X11 driver reads ~/.Xdefaults and
 # ~/.Xdefaults-HOST again each time a font is selected into a DC of the
 # display, which weighs on windows that draw text every frame.
-# usage: run_idle_bench.sh BIN_DIR [PAGE_BUTTON_TEXT...]   (default: Play offline, Controls)
+# "still" as a page: the launcher with "Show animations" off beside a bare
+# window with no timer, both shown.
+# usage: run_idle_bench.sh BIN_DIR [PAGE_BUTTON_TEXT... | still]   (default: Play offline, Controls, still)
 set -eu
 bin=$(cd "$1" && pwd)
 shift
-[ $# -gt 0 ] || set -- "Play offline" Controls
+[ $# -gt 0 ] || set -- "Play offline" Controls still
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 launcher_prefix=$root/out/wineprefix-bench backdrop_prefix=$root/out/wineprefix-bench2
@@ -208,7 +210,45 @@ plain() {  # title to print, timer periods...
   wait "$pid" 2>/dev/null || true
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
 }
+# "Show animations" off: the launcher on Setup (the first page without a
+# build), beside a bare window with no timer, both shown.
+still() {
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/system_animations.exe" 0
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/Corvane.exe" &
+  local lpid=$!
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wine64 "$bin/bare_window.exe" &
+  local bpid=$!
+  local lwid bwid
+  lwid=$(find_window Corvane)
+  bwid=$(find_window bare)
+  if [ -n "$lwid" ] && [ -n "$bwid" ]; then
+    xdotool windowmove "$lwid" 0 0 windowmove "$bwid" 1050 0
+    xdotool mousemove 2090 790
+    sleep 3
+    local ratios=() s
+    for round in 1 2 3; do
+      s=$(shares "$lpid" "$bpid")
+      set -- $s
+      echo "  still, round $round: launcher $1 % (window $2, Wine server $3), bare window with no timer $4 %, ratio $(ratio_of "$s")"
+      ratios+=("$(ratio_of "$s")")
+    done
+    echo "  still, median ratio to the bare window: $(median3 "${ratios[@]}") (goal <= 1.1)"
+  else
+    echo "a window did not open" >&2
+  fi
+  kill "$lpid" "$bpid" 2>/dev/null || true
+  wait "$lpid" "$bpid" 2>/dev/null || true
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/system_animations.exe" 1
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
+}
 for page in "$@"; do
+  if [ "$page" = still ]; then
+    echo "launcher with animations off, a bare window with no timer beside it:"
+    still
+    continue
+  fi
   case $page in
     "Play offline") index=0 ;;
     "Play online") index=1 ;;

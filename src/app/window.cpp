@@ -12,6 +12,7 @@
 
 #include "app/game_launch.h"
 #include "app/setup_page.h"
+#include "app/taskbar.h"
 #include "app/window_messages.h"
 #include "core/http_download.h"
 #include "gamebuild/build_record.h"
@@ -49,10 +50,53 @@ constexpr int LOG_LIMIT = 60000, LOG_CUT = 20000;
 bool call(int (*fn)()) { return fn && fn(); }
 
 bool minimised;  // the animation (and with it the controller poll) rests while the window is minimised
+bool ticking;    // timer 3 runs; a still window stops it when nothing needs it
+
+void start_ticks()
+{
+    if (ticking || minimised || !wnd) return;
+    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    ticking = true;
+}
+
+void stop_ticks()
+{
+    if (!ticking) return;
+    KillTimer(wnd, TIMER_ANIMATION);
+    ticking = false;
+}
+
+// A still window ticks only while something may change without a message of
+// its own: the Controls page polls the controllers, a tooltip waits to show
+// or go, a lit control waits for the pointer to leave, a change is not drawn yet.
+bool still_needs_ticks()
+{
+    if (cur_page == PAGE_CONTROLS) return true;
+    if (hooks.tips_pending && hooks.tips_pending()) return true;
+    return th_still_watch() != 0;
+}
+
+// A change of the looks: the native controls take the colours again and
+// everything repaints.
+void looks_changed()
+{
+    for (int i = 0; i < nthw; i++) {
+        char cls[32] = "";
+        if (thw[i].kind == TH_FIELD && GetClassNameA(thw[i].hwnd, cls, sizeof cls) && lstrcmpiA(cls, WC_LISTVIEWA) == 0)
+            th_list_colors(thw[i].hwnd);
+    }
+    th_dark_title(wnd);
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    start_ticks();
+}
 
 void on_progress(int pos, char* text)
 {
     if (pos >= 0) th_progress(c_prog, pos);
+    if (building.load()) {
+        if (pos >= 0) taskbar->progress(wnd, pos);
+        else taskbar->state(wnd, taskbar_state::error);
+    }
     if (text) set_status(c_setup_status, text, pos < 0);
     free(text);
 }
@@ -60,6 +104,11 @@ void on_progress(int pos, char* text)
 void on_build_done(int ok)
 {
     building.exchange(0);
+    // A failure keeps the error state its sentence set; a build that ends
+    // while the player looks elsewhere flashes its button until they come back.
+    if (ok) taskbar->state(wnd, taskbar_state::none);
+    else taskbar->state(wnd, taskbar_state::error);
+    if (GetForegroundWindow() != wnd || IsIconic(wnd)) taskbar->flash(wnd);
     if (ok) {
         refresh_state();
         set_status(c_setup_status, "Done. The game is built and ready to play.", 0);
@@ -158,6 +207,7 @@ void on_timer(UINT_PTR id)
         th_tick();
         if (hooks.gtip_tick) hooks.gtip_tick();
         if (cur_page == PAGE_CONTROLS && hooks.controls_frame) hooks.controls_frame();
+        if (th_still && !still_needs_ticks()) stop_ticks();
         return;
     case TIMER_UPDATE_HOLD:
         if (hooks.update_timer) hooks.update_timer();
@@ -173,18 +223,23 @@ void set_minimised(bool now)
     if (now == minimised) return;
     minimised = now;
     if (now) {
-        KillTimer(wnd, TIMER_ANIMATION);
+        stop_ticks();
         if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(0);
         if (hooks.gtip_tick) hooks.gtip_tick();  // a tip shown now goes
         return;
     }
-    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    start_ticks();
     if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(1);
     on_timer(TIMER_ANIMATION);
 }
 
 LRESULT control_colours(HDC dc, HWND control)
 {
+    if (th_contrast) {
+        SetTextColor(dc, GetSysColor(IsWindowEnabled(control) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
     SetTextColor(dc, IsWindowEnabled(control) ? RGB(0xE8, 0xE1, 0xFA) : RGB(0x82, 0x78, 0xA0));
     SetBkColor(dc, RGB(0x18, 0x10, 0x34));
     return reinterpret_cast<LRESULT>(th_field_br);
@@ -338,21 +393,36 @@ bool steady_tick(HWND w, UINT msg, WPARAM wp)
 
 // What programs outside ask the window (tests, benchmarks) changes nothing,
 // and must not make the frames look at the controls again.
-bool query(UINT msg) { return msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg(); }
+// So does the hit test that finding the window under the pointer sends.
+bool query(UINT msg)
+{
+    return msg == WM_NCHITTEST || msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg();
+}
 
 } // namespace
 
+void window_start_ticks() { start_ticks(); }
+
 void window_message_seen(const MSG& m)
 {
-    if (!steady_tick(m.hwnd, m.message, m.wParam)) th_widgets_changed();
+    if (steady_tick(m.hwnd, m.message, m.wParam)) return;
+    th_widgets_changed();
+    if (th_still) start_ticks();
 }
 
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     // Also what reaches the window outside the loop: sent messages, and
     // those a message box's or a move's own loop hands on.
-    if (!steady_tick(w, msg, wp) && !query(msg)) th_widgets_changed();
+    if (!steady_tick(w, msg, wp) && !query(msg)) {
+        th_widgets_changed();
+        if (th_still) start_ticks();
+    }
     switch (msg) {
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        if (th_looks_refresh()) looks_changed();
+        break;
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp));
         return 0;

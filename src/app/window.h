@@ -71,6 +71,10 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 // any but the animation's and the Controls page's ticks may change what the
 // controls show.
 void window_message_seen(const MSG& m);
+// Starts timer 3 (33 ms: frames, tooltips, the Controls page's poll). A
+// still window stops it while nothing needs it and starts it again with the
+// next message.
+void window_start_ticks();
 
 // The registered message the window answers with a widget's drawn state:
 // first parameter the control, second 0 for its on state, 1 for its progress,
@@ -100,6 +104,7 @@ struct page_hooks {
     void (*poll_lobby)();          // timer 1
     void (*controls_frame)();      // timer 3 while the Controls page shows
     void (*gtip_tick)();           // timer 3, after the frame
+    int (*tips_pending)();         // 1 while a tooltip waits to show or is shown (a still window keeps ticking)
     void (*update_timer)();        // timer 4
     void (*online_found)(int count);
     void (*online_joined)(int ok);

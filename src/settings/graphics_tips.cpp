@@ -176,6 +176,8 @@ void gtip_setup()
     }
 }
 
+int gtip_pending() { return gtip_cur >= 0 ? 1 : 0; }
+
 void gtip_tick()
 {
     // The pointer, the focus, the mouse button and the lists change only with

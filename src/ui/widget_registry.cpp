@@ -201,7 +201,7 @@ void th_widgets(double t, int pass)
     if (!fr) return;
     if (pass == 0) {
         gather_all();  // the text pass and the copy to the screen reuse it
-        bool building = th_build_running && th_build_running();
+        bool building = !th_still && th_build_running && th_build_running();  // the shine is motion
         for (int i = 0; i < nthw; i++) {
             if (!shown[i]) continue;
             views[i].on = thw[i].on;  // the records' own state is always current
@@ -233,6 +233,13 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
 }
 
 void th_widgets_changed() { changes++; }
+
+int th_pointer_watch()
+{
+    if (!lit) return 0;
+    if (window_under_pointer() != lit) th_widgets_changed();
+    return 1;
+}
 
 unsigned th_drawn_state(HWND w)
 {

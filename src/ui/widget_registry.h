@@ -56,6 +56,10 @@ void th_widgets(double t, int pass);
 // for every message it handles but the animation's tick, and code that
 // changes controls during that tick calls it too.
 void th_widgets_changed();
+// A still window's tick: while a control is drawn lit, looks whether the
+// pointer left it (no message says so) and counts that as a change. 1 while
+// something is lit (the window keeps ticking), else 0.
+int th_pointer_watch();
 // How many times th_widgets_changed was called: whoever polls what the
 // pointer or the controls do compares it with the count it last saw.
 unsigned th_changes();
