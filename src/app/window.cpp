@@ -393,10 +393,11 @@ bool steady_tick(HWND w, UINT msg, WPARAM wp)
 
 // What programs outside ask the window (tests, benchmarks) changes nothing,
 // and must not make the frames look at the controls again.
-// So does the hit test that finding the window under the pointer sends.
+// So does the hit test that the registry's own look for the window under the
+// pointer sends (others come with the pointer moving over another window).
 bool query(UINT msg)
 {
-    return msg == WM_NCHITTEST || msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg();
+    return (msg == WM_NCHITTEST && th_finding_pointer) || msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg();
 }
 
 } // namespace

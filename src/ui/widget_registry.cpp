@@ -10,6 +10,7 @@ th_widget thw[TH_MAX_WIDGETS];
 int nthw;
 int (*th_build_running)();
 void (*th_tick_combos_fn)(HDC window_dc);
+bool th_finding_pointer;
 
 namespace {
 
@@ -94,7 +95,11 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
 HWND window_under_pointer()
 {
     POINT cursor{};
-    return GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
+    if (!GetCursorPos(&cursor)) return nullptr;
+    th_finding_pointer = true;
+    HWND w = WindowFromPoint(cursor);
+    th_finding_pointer = false;
+    return w;
 }
 
 // What the frames show of the controls (shown, enabled, pushed, focused,

@@ -31,6 +31,10 @@ extern int (*th_build_running)();
 // tick, through window_dc (a DC of the main window that may draw over them).
 extern void (*th_tick_combos_fn)(HDC window_dc);
 
+// True while the registry asks which window is under the pointer: the hit
+// tests that sends are its own question, not a change (a pointer moving is).
+extern bool th_finding_pointer;
+
 // Registers a control; the record (zeroed but for hwnd, kind and rect) or null
 // when 128 exist already or w is null: the control then works but is not
 // drawn. The first registration hands the renderer its widget hooks.
