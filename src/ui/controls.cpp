@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/handles.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
 
@@ -424,4 +425,5 @@ void set_status(HWND label, const char* text, int error)
     SetWindowLongPtrA(label, GWLP_USERDATA, error ? 1 : 0);
     SetWindowTextA(label, text);
     InvalidateRect(label, nullptr, TRUE);
+    th_acc_name_changed(label);  // a screen reader says the new text
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/handles.h"
+#include "ui/accessible.h"
 
 th_widget thw[TH_MAX_WIDGETS];
 int nthw;
@@ -231,6 +232,7 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
     r->kind = kind;
     r->rect = {x, y, x + width, y + height};
     shown[r - thw] = false;  // not drawn before its first gathering
+    th_acc_attach(w);
     th_widgets_changed();
     th_widgets_fn = th_widgets;
     th_present_fn = present;
@@ -271,13 +273,21 @@ int th_on(HWND w)
 
 void th_set_on(HWND w, int value)
 {
-    if (th_widget* r = th_find(w)) r->on = value;
+    if (th_widget* r = th_find(w)) {
+        bool changed = (r->on != 0) != (value != 0);
+        r->on = value;
+        if (changed) th_acc_state_changed(w);
+    }
     if (w) InvalidateRect(w, nullptr, FALSE);  // a null window would mean every window on the desktop
 }
 
 void th_progress(HWND w, int value)
 {
-    if (th_widget* r = th_find(w)) r->progress = std::clamp(value, 0, 1000);
+    th_widget* r = th_find(w);
+    if (!r) return;
+    int before = r->progress;
+    r->progress = std::clamp(value, 0, 1000);
+    if ((before + 5) / 10 != (r->progress + 5) / 10) th_acc_value_changed(w);  // as its value reads, in percent
 }
 
 int th_drawitem(const DRAWITEMSTRUCT* d)
