@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/game_launch.h"
+#include "app/pad_navigation.h"
 #include "app/setup_page.h"
 #include "app/taskbar.h"
 #include "app/window_messages.h"
@@ -71,7 +72,7 @@ void stop_ticks()
 // or go, a lit control waits for the pointer to leave, a change is not drawn yet.
 bool still_needs_ticks()
 {
-    if (cur_page == PAGE_CONTROLS) return true;
+    if (cur_page == PAGE_CONTROLS || pad_navigation_wanted()) return true;
     if (hooks.tips_pending && hooks.tips_pending()) return true;
     return th_still_watch() != 0;
 }
@@ -207,6 +208,7 @@ void on_timer(UINT_PTR id)
         th_tick();
         if (hooks.gtip_tick) hooks.gtip_tick();
         if (cur_page == PAGE_CONTROLS && hooks.controls_frame) hooks.controls_frame();
+        pad_navigation_tick(cur_page == PAGE_CONTROLS && hooks.controls_frame);
         if (th_still && !still_needs_ticks()) stop_ticks();
         return;
     case TIMER_UPDATE_HOLD:
