@@ -208,24 +208,45 @@ private:
     IAccessible* inner_;
 };
 
-LRESULT CALLBACK acc_subclass(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR)
+// The window procedures the controls had before (a combo box's and the
+// slider's own included). A plain table rather than comctl32's subclassing:
+// that looks its chain up in a window property at every message, and under
+// Wine each such look is a round trip to the Wine server (the frames read
+// every label's text each time).
+constexpr int ATTACHED_MAX = 160;
+HWND attached[ATTACHED_MAX];
+WNDPROC before[ATTACHED_MAX];
+int nattached;
+
+WNDPROC before_of(HWND w)
 {
-    if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_CLIENT) {
-        IAccessible* inner = nullptr;
-        if (SUCCEEDED(CreateStdAccessibleObject(w, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&inner))) &&
-            inner) {
-            auto* a = new (std::nothrow) widget_accessible(w, inner);
-            if (!a) {
-                inner->Release();
-            } else {
-                LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(a));
-                a->Release();  // the result holds its own reference
-                return result;
-            }
-        }
+    for (int i = 0; i < nattached; i++)
+        if (attached[i] == w) return before[i];
+    return nullptr;
+}
+
+LRESULT answer(HWND w, WPARAM wp)
+{
+    IAccessible* inner = nullptr;
+    if (FAILED(CreateStdAccessibleObject(w, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&inner))) ||
+        !inner)
+        return 0;
+    auto* a = new (std::nothrow) widget_accessible(w, inner);
+    if (!a) {
+        inner->Release();
+        return 0;
     }
-    if (msg == WM_NCDESTROY) RemoveWindowSubclass(w, acc_subclass, 1);
-    return DefSubclassProc(w, msg, wp, lp);
+    LRESULT result = LresultFromObject(__uuidof(IAccessible), wp, static_cast<IAccessible*>(a));
+    a->Release();  // the result holds its own reference
+    return result;
+}
+
+LRESULT CALLBACK acc_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
+{
+    WNDPROC prev = before_of(w);
+    if (msg == WM_GETOBJECT && static_cast<LONG>(lp) == OBJID_CLIENT)
+        if (LRESULT r = answer(w, wp)) return r;
+    return prev ? CallWindowProcA(prev, w, msg, wp, lp) : DefWindowProcA(w, msg, wp, lp);
 }
 
 } // namespace
@@ -245,7 +266,11 @@ void th_acc_name(HWND w, const char* name, HWND value_from)
 
 void th_acc_attach(HWND w)
 {
-    if (w) SetWindowSubclass(w, acc_subclass, 1, 0);
+    if (!w || before_of(w) || nattached >= ATTACHED_MAX) return;
+    attached[nattached] = w;
+    before[nattached] = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(w, GWLP_WNDPROC));
+    nattached++;
+    SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(acc_proc));
 }
 
 void th_acc_state_changed(HWND w) { NotifyWinEvent(EVENT_OBJECT_STATECHANGE, w, OBJID_CLIENT, CHILDID_SELF); }
