@@ -171,6 +171,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     create_first_controls(first);
     if (first == PAGE_SETUP) fill_disc_field();
     refresh_state();
+    fit_texts();
     show_page(first);
 
     th_render();
@@ -182,6 +183,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (first != PAGE_SETUP) fill_disc_field();
     fill_stored();
     refresh_state();
+    fit_texts();
     show_page(first);  // hides the pages just made
     ns_init();  // sockets and the fine timer resolution: nothing before the first frame needs them
     window_start_ticks();

@@ -7,6 +7,7 @@
 //   wndproc        commands, then every message the window handles
 #include "app/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -297,6 +298,94 @@ void show_page(int p)
     th_tick();
 }
 
+namespace {
+
+bool in_page(int p, HWND w)
+{
+    for (int i = 0; i < pg_n[p]; i++)
+        if (pg_ctl[p][i] == w) return true;
+    return false;
+}
+
+int page_of(HWND w)
+{
+    for (int p = 0; p < PAGES; p++)
+        if (in_page(p, w)) return p;
+    return -1;
+}
+
+void move_window(HWND w, int dy, int dh)
+{
+    RECT r;
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(w, nullptr, r.left, r.top + dy, r.right - r.left, r.bottom - r.top + dh,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The box of w grows by dh; what lies under it on its page (in its columns)
+// moves down as far as needed to keep gap pixels to it, and the first tall field
+// under it (a log, a list) gives up that much of its height instead of
+// pushing on further.
+void grow(HWND w, int dh, int gap)
+{
+    th_widget* g = th_find(w);
+    if (!g || dh <= 0) return;
+    RECT old = g->rect;
+    g->rect.bottom += dh;
+    move_window(w, 0, dh);
+    int page = page_of(w);
+    auto below = [&](const th_widget& r) {
+        if (&r == g || r.rect.top < old.bottom) return false;
+        if (r.rect.right <= old.left || r.rect.left >= old.right) return false;
+        return page < 0 || in_page(page, r.hwnd);
+    };
+    int top = 1 << 30;
+    for (int i = 0; i < nthw; i++)
+        if (below(thw[i])) top = std::min(top, static_cast<int>(thw[i].rect.top));
+    int shift = g->rect.bottom + gap - top;
+    if (top == 1 << 30 || shift <= 0) return;
+    int stop = 1 << 30;  // under the tall field that takes the shift, nothing moves
+    for (int i = 0; i < nthw; i++)
+        if (below(thw[i]) && thw[i].kind == TH_FIELD && thw[i].rect.bottom - thw[i].rect.top >= scaled(100))
+            stop = std::min(stop, static_cast<int>(thw[i].rect.bottom));
+    for (int i = 0; i < nthw; i++) {
+        th_widget& r = thw[i];
+        if (!below(r) || r.rect.top >= stop) continue;
+        bool absorbs = r.kind == TH_FIELD && r.rect.bottom == stop;
+        r.rect.top += shift;
+        if (!absorbs) r.rect.bottom += shift;
+        move_window(r.hwnd, shift, absorbs ? -shift : 0);
+    }
+}
+
+// How much taller w's box must be for its text (0 when it fits).
+int missing_height(HWND w)
+{
+    SIZE need{}, room{};
+    if (!th_text_fit(w, &need, &room)) return 0;
+    return need.cy > room.cy ? need.cy - room.cy : 0;
+}
+
+} // namespace
+
+void fit_texts()
+{
+    // The help line shows each page's sentence in turn: room for the longest.
+    char shown[256] = "";
+    GetWindowTextA(page_help, shown, sizeof shown);
+    int help = 0;
+    for (const page_text& t : PAGE_TEXT) {
+        SetWindowTextA(page_help, t.help);
+        help = std::max(help, missing_height(page_help));
+    }
+    SetWindowTextA(page_help, shown);
+    grow(page_help, help, scaled(6));  // into the room above the page bodies first
+    for (int p = 0; p < PAGES; p++)
+        for (int i = 0; i < pg_n[p]; i++) grow(pg_ctl[p][i], missing_height(pg_ctl[p][i]), scaled(10));
+    th_widgets_changed();
+}
+
 running_set running_actions()
 {
     running_set r = 0;
@@ -518,6 +607,12 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         // For tests driving the window from outside: a widget's drawn state.
         HWND control = reinterpret_cast<HWND>(wp);
         th_widget* r = th_find(control);
+        if (r && (lp == 3 || lp == 4)) {  // the text's measured size and its room, as MAKELONG(width, height)
+            SIZE need{}, room{};
+            if (!th_text_fit(control, &need, &room)) return 0;
+            const SIZE& s = lp == 3 ? need : room;
+            return MAKELONG(s.cx, s.cy);
+        }
         return !r ? -1 : lp == 0 ? r->on : lp == 1 ? r->progress : static_cast<LRESULT>(th_drawn_state(control));
     }
     return DefWindowProcA(w, msg, wp, lp);

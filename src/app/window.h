@@ -75,6 +75,10 @@ void window_message_seen(const MSG& m);
 // still window stops it while nothing needs it and starts it again with the
 // next message.
 void window_start_ticks();
+// Every wrapped text's box grown to what its text needs in the font in use
+// (a fallback font, another dpi): the rows under it move down, a tall field
+// under them gives up the room. After the controls are made and filled.
+void fit_texts();
 
 // The registered message the window answers with a widget's drawn state:
 // first parameter the control, second 0 for its on state, 1 for its progress,

@@ -257,6 +257,35 @@ unsigned th_drawn_state(HWND w)
 
 unsigned th_changes() { return changes; }
 
+int th_text_fit(HWND w, SIZE* need, SIZE* room)
+{
+    const th_widget* r = th_find(w);
+    if (!r || !fr_dc) return 0;
+    th_view v;
+    v.kind = r->kind == TH_TITLE && !th_contrast ? TH_CAPTION : r->kind;  // the title's box, as plain text
+    v.left = r->rect.left, v.top = r->rect.top, v.right = r->rect.right, v.bottom = r->rect.bottom;
+    v.on = r->on;
+    v.state = TH_ENABLED | (r->icon ? static_cast<unsigned>(TH_ICON) : 0u);
+    char text[2048];
+    int n = GetWindowTextA(w, text, sizeof text);
+    if (n <= 0) return 0;
+    HFONT font = r->kind == TH_TITLE && th_font_title ? th_font_title : th_text_font(r->font);
+    th_use_font(font);
+    SIZE whole{};
+    GetTextExtentPoint32A(fr_dc, text, n < 63 ? n : 63, &whole);
+    th_label_plan p = th_label_layout(v, static_cast<int>(whole.cx));
+    if (r->kind == TH_TITLE) p.text = th_text_part{true, v.left + th_px(6), v.top, v.right, v.bottom, 0, 0x24};
+    if (!p.text.draw) return 0;
+    room->cx = p.text.right - p.text.left;
+    room->cy = p.text.bottom - p.text.top;
+    RECT m{0, 0, room->cx, 0};
+    bool wrapped = (p.text.flags & 0x10) != 0;  // DT_WORDBREAK
+    DrawTextA(fr_dc, text, -1, &m, DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+    need->cx = m.right - m.left;
+    need->cy = m.bottom - m.top;
+    return 1;
+}
+
 th_widget* th_find(HWND w)
 {
     if (!w) return nullptr;

@@ -70,3 +70,7 @@ unsigned th_changes();
 // The state bits (TH_ENABLED, TH_HOVER...) w was last drawn with; 0 when it
 // is not drawn.
 unsigned th_drawn_state(HWND w);
+// What w's text needs, as it is drawn now (its font, its flags): need is its
+// measured size (for wrapped text the height at the room's width), room the
+// box it is drawn in. 0 when w draws no text.
+int th_text_fit(HWND w, SIZE* need, SIZE* room);
