@@ -17,6 +17,33 @@ pad_nav nav_state;
 int connected;  // controllers at the last read
 bool resting;   // not read for a while: what is held then moves nothing
 
+// Whether a game controller is plugged in, from the system's list of input
+// devices (no controller interface is loaded for it). A still window reads
+// the pads only then: under Wine, XInput once loaded keeps a thread of its
+// own waking, which is all a still window would cost beyond a bare one.
+int plugged = -1;  // -1: not looked yet
+bool controller_plugged()
+{
+    if (plugged >= 0) return plugged != 0;
+    plugged = 0;
+    UINT n = 0;
+    if (GetRawInputDeviceList(nullptr, &n, sizeof(RAWINPUTDEVICELIST)) != 0 || n == 0) return false;
+    RAWINPUTDEVICELIST list[64];
+    if (n > 64) n = 64;
+    UINT got = GetRawInputDeviceList(list, &n, sizeof(RAWINPUTDEVICELIST));
+    for (UINT i = 0; i < got && got != static_cast<UINT>(-1); i++) {
+        if (list[i].dwType != RIM_TYPEHID) continue;
+        RID_DEVICE_INFO info{};
+        info.cbSize = sizeof info;
+        UINT size = sizeof info;
+        if (GetRawInputDeviceInfoA(list[i].hDevice, RIDI_DEVICEINFO, &info, &size) == static_cast<UINT>(-1)) continue;
+        // Generic desktop: joystick, game pad, multi-axis controller.
+        USHORT usage = info.hid.usUsage;
+        if (info.hid.usUsagePage == 1 && (usage == 4 || usage == 5 || usage == 8)) plugged = 1;
+    }
+    return plugged != 0;
+}
+
 bool in_sidebar(HWND c)
 {
     RECT r;
@@ -141,7 +168,7 @@ void pad_navigation_tick(bool polled)
 {
     bool off = game_running.load() != 0 || (hooks.binding && hooks.binding()) ||
                (hooks.identifying && hooks.identifying()) || GetForegroundWindow() != wnd;
-    if (off) {
+    if (off || (th_still && !polled && !controller_plugged())) {
         resting = true;
         return;
     }
@@ -161,5 +188,7 @@ void pad_navigation_tick(bool polled)
     th_widgets_changed();  // the focus and the page change during a tick
     act(m);
 }
+
+void pad_navigation_devices_changed() { plugged = -1; }
 
 int pad_navigation_wanted() { return connected > 0 && GetForegroundWindow() == wnd ? 1 : 0; }

@@ -10,6 +10,8 @@
 // One frame. polled: the pads were read this frame already (the Controls page
 // reads them itself).
 void pad_navigation_tick(bool polled);
+// A device came or went (WM_DEVICECHANGE).
+void pad_navigation_devices_changed();
 // 1 while a controller is connected and the window is in front: a still
 // window keeps ticking for it.
 int pad_navigation_wanted();

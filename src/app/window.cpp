@@ -587,6 +587,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     case WM_DEVICECHANGE:
         pm_devices_changed();
+        pad_navigation_devices_changed();
         break;
     case WM_CLOSE:
         if (building.load() &&
