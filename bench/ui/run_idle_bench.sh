@@ -9,19 +9,20 @@
 # same machine. Three rounds shown, then three minimised beside a minimised
 # bare window that has no timer. On the Controls page
 # (no controller connected) also while a key binding waits for a key, when the
-# page works at every tick of its timer; then what the page adds to the
-# launcher idle on Play offline, beside what a 20 ms timer that does nothing
-# adds to a bare window.
+# page works at every animation frame; then what the page adds to the
+# launcher idle on Play offline.
 #
 # XRESOURCES=1 gives the screen an X resource database, as desktop sessions
 # have (xrdb). Without one, Wine's X11 driver reads ~/.Xdefaults and
 # ~/.Xdefaults-HOST again each time a font is selected into a DC of the
 # display, which weighs on windows that draw text every frame.
-# usage: run_idle_bench.sh BIN_DIR [PAGE_BUTTON_TEXT...]   (default: Play offline, Controls)
+# "still" as a page: the launcher with "Show animations" off beside a bare
+# window with no timer, both shown.
+# usage: run_idle_bench.sh BIN_DIR [PAGE_BUTTON_TEXT... | still]   (default: Play offline, Controls, still)
 set -eu
 bin=$(cd "$1" && pwd)
 shift
-[ $# -gt 0 ] || set -- "Play offline" Controls
+[ $# -gt 0 ] || set -- "Play offline" Controls still
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 launcher_prefix=$root/out/wineprefix-bench backdrop_prefix=$root/out/wineprefix-bench2
@@ -152,7 +153,7 @@ measure() {  # page name, y of its navigation button
     xdotool mousemove --window "$lwid" 538 559 click 1
     if until_colour "$lwid" 460 315 '$1 == 150 && $2 == 32 && $3 == 44'; then
       s=$(shares "$lpid" "$bpid")
-      echo "  binding keys: $(said "$s")"
+      echo "  binding keys: $(said "$s") (goal <= 1.5)"
       until_colour "$lwid" 460 315 '$1 != 150' || true  # the binding's 15 s are over
     else
       echo "  binding keys: did not start" >&2
@@ -209,11 +210,45 @@ plain() {  # title to print, timer periods...
   wait "$pid" 2>/dev/null || true
   WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
 }
-if [[ " $* " == *" Controls "* ]]; then
-  plain "bare window, a 33 ms timer (as the animation)" 33
-  plain "bare window, 33 and 20 ms timers" 33 20
-fi
+# "Show animations" off: the launcher on Setup (the first page without a
+# build), beside a bare window with no timer, both shown.
+still() {
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/system_animations.exe" 0
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/Corvane.exe" &
+  local lpid=$!
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wine64 "$bin/bare_window.exe" &
+  local bpid=$!
+  local lwid bwid
+  lwid=$(find_window Corvane)
+  bwid=$(find_window bare)
+  if [ -n "$lwid" ] && [ -n "$bwid" ]; then
+    xdotool windowmove "$lwid" 0 0 windowmove "$bwid" 1050 0
+    xdotool mousemove 2090 790
+    sleep 3
+    local ratios=() s
+    for round in 1 2 3; do
+      s=$(shares "$lpid" "$bpid")
+      set -- $s
+      echo "  still, round $round: launcher $1 % (window $2, Wine server $3), bare window with no timer $4 %, ratio $(ratio_of "$s")"
+      ratios+=("$(ratio_of "$s")")
+    done
+    echo "  still, median ratio to the bare window: $(median3 "${ratios[@]}") (goal <= 1.1)"
+  else
+    echo "a window did not open" >&2
+  fi
+  kill "$lpid" "$bpid" 2>/dev/null || true
+  wait "$lpid" "$bpid" 2>/dev/null || true
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$backdrop_prefix /usr/lib/wine/wineserver -w
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wine64 "$bin/system_animations.exe" 1
+  WINEPREFIX=$launcher_prefix /usr/lib/wine/wineserver -w
+}
 for page in "$@"; do
+  if [ "$page" = still ]; then
+    echo "launcher with animations off, a bare window with no timer beside it:"
+    still
+    continue
+  fi
   case $page in
     "Play offline") index=0 ;;
     "Play online") index=1 ;;
@@ -235,7 +270,4 @@ if [ -n "${shown_ratio[Controls]:-}" ] && [ -n "${shown_ratio[Play offline]:-}" 
       -v cm="${minimised_ratio[Controls]}" -v pm="${minimised_ratio[Play offline]}" \
       -v bm="${minimised_backdrop[Controls]}" -v bmp="${minimised_backdrop[Play offline]}" \
     'BEGIN { printf "the Controls page adds %.1f %% of one core to the launcher idle on Play offline, %.1f %% with the window minimised (goal <= 1 %%)\n", (c - p) * (b + bp) / 2, (cm - pm) * (bm + bmp) / 2 }'
-  awk -v a="${plain_share[bare window, a 33 ms timer (as the animation)]}" \
-      -v b="${plain_share[bare window, 33 and 20 ms timers]}" \
-    'BEGIN { printf "a 20 ms timer that does nothing adds %.1f %% of one core to a bare window with a 33 ms one\n", b - a }'
 fi

@@ -14,6 +14,7 @@
 #include "app/graphics_settings.h"
 #include "app/window.h"
 #include "input/padmap.h"
+#include "ui/accessible.h"
 #include "ui/controls.h"
 #include "ui/resource_ids.h"
 #include "ui/theme.h"
@@ -65,6 +66,7 @@ void play_offline_page()
     c_off_status = w_label("", TH_STATUS, 302, s(308), s(218), s(624), s(44), f_ui);
     w_label("WHAT'S NEW", TH_HEADER, 0, s(316), s(276), s(608), s(28), f_small);
     HWND box = text_box(0, 318, 307, 608, 265, f_ui, 308, 274, 624, 304, 30);
+    th_acc_name(box, "What's new");
     char* notes = changelog_text();
     if (box && notes) SetWindowTextA(box, notes);
     free(notes);
@@ -76,20 +78,24 @@ void play_online_page()
     w_button("Watch a teammate when you're out", TH_CHECK, 905, s(602), s(140), s(330), s(30), f_btn, 0);
     static const char* const titles[5] = {"SERVER", "FOUND ON", "ADDRESS", "PLAYERS", "PING"};
     static const int widths[5] = {31, 17, 24, 17, 11};
-    w_list(400, s(308), s(186), s(624), s(146), 5, titles, widths);
+    th_acc_name(w_list(400, s(308), s(186), s(624), s(146), 5, titles, widths), "Servers");
     w_label("Address", TH_CAPTION, 0, s(308), s(344), s(296), s(22), f_ui);
     w_label("Your name", TH_CAPTION, 0, s(620), s(344), s(148), s(22), f_ui);
     w_label("Password (if any)", TH_CAPTION, 0, s(784), s(344), s(148), s(22), f_ui);
     HWND addr = w_edit(0, 402, s(308), s(369), s(296), s(38));
+    th_acc_name(addr, "Address");
     SendMessageW(addr, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(L"myhost.net:27420"));
     HWND name = w_edit(0, 403, s(620), s(369), s(148), s(38));
     SendMessageA(name, EM_SETLIMITTEXT, 31, 0);
+    th_acc_name(name, "Your name");
     HWND pass = w_edit(ES_PASSWORD, 404, s(784), s(369), s(148), s(38));
     SendMessageA(pass, EM_SETLIMITTEXT, 63, 0);
+    th_acc_name(pass, "Password (if any)");
     c_on_status = w_label("", TH_STATUS, 406, s(308), s(419), s(424), s(44), f_small);
     c_join = w_button("Join", TH_PRIMARY, 405, s(752), s(419), s(180), s(42), f_btn, 0);
     HWND lobby = ctl("LISTBOX", "", LBS_NOSEL | LBS_NOINTEGRALHEIGHT, 0, 407, s(318), s(480), s(404), s(91), f_ui);
     th_add(lobby, TH_FIELD, s(308), s(473), s(424), s(105));
+    th_acc_name(lobby, "Players in the lobby");
     w_button("Start match", TH_PRIMARY, 408, s(752), s(473), s(180), s(42), f_btn, 0);
     w_button("Leave", TH_SECONDARY, 409, s(752), s(525), s(180), s(36), f_btn, 0);
 }
@@ -98,6 +104,7 @@ void controls_page()
 {
     w_label("Player", TH_CAPTION, 0, s(308), s(141), s(56), s(24), f_ui);
     HWND player = w_combo(500, s(364), s(136), s(118), s(200));
+    th_acc_name(player, "Player");
     for (int i = 1; i <= 4; i++) {
         char text[16];
         snprintf(text, sizeof text, "Player %d", i);
@@ -105,17 +112,18 @@ void controls_page()
     }
     SendMessageA(player, CB_SETCURSEL, 0, 0);
     w_label("Controller", TH_CAPTION, 0, s(502), s(141), s(80), s(24), f_ui);
-    w_combo(501, s(582), s(136), s(214), s(300));
+    th_acc_name(w_combo(501, s(582), s(136), s(214), s(300)), "Controller");
     w_button("Keyboard", TH_CHECK, 502, s(816), s(136), s(116), s(30), f_btn, 0);
     w_label("", TH_HINT, 506, s(308), s(180), s(488), s(36), f_small);
     w_button("Identify", TH_SECONDARY, 512, s(816), s(180), s(116), s(34), f_btn, 0);
     w_label("Aim speed", TH_CAPTION, 0, s(308), s(229), s(96), s(24), f_ui);
-    w_slider(504, s(404), s(225), s(316), s(30));
-    w_label("", TH_CAPTION, 505, s(732), s(229), s(64), s(24), f_ui);
+    HWND aim = w_slider(504, s(404), s(225), s(316), s(30));
+    th_acc_name(aim, "Aim speed", w_label("", TH_CAPTION, 505, s(732), s(229), s(64), s(24), f_ui));
     w_button("Invert Y", TH_CHECK, 503, s(816), s(224), s(116), s(30), f_btn, 0);
     static const char* const titles[3] = {"PS2 CONTROL", "CONTROLLER", "KEYBOARD"};
     static const int widths[3] = {30, 40, 30};
     HWND list = w_list(507, s(308), s(268), s(624), s(258), 3, titles, widths);
+    th_acc_name(list, "Bindings");
     for (int r = 0; r < PM_ROWS; r++) {
         LVITEMA item{};
         item.mask = LVIF_TEXT;
@@ -136,6 +144,7 @@ void graphics_page()
         int x = j / 5 == 0 ? 308 : 632, y = 136 + 44 * (j % 5);
         w_label(gfx[j].label, TH_CAPTION, 0, s(x), s(y) + s(5), s(104), s(24), f_ui);
         HWND list = w_combo(600 + j, s(x) + s(104), s(y), s(196), s(320));
+        th_acc_name(list, gfx[j].label);
         int stored = gfx_get(j);
         for (int pos = 0; pos < gfx[j].count; pos++) {
             int choice = gfx_listed(j, pos);
@@ -152,10 +161,10 @@ void graphics_page()
 void audio_page()
 {
     w_label("Volume", TH_CAPTION, 0, s(308), s(141), s(130), s(24), f_ui);
-    w_slider(652, s(438), s(137), s(418), s(30));
-    w_label("", TH_CAPTION, 653, s(868), s(141), s(64), s(24), f_ui);
+    HWND volume = w_slider(652, s(438), s(137), s(418), s(30));
+    th_acc_name(volume, "Volume", w_label("", TH_CAPTION, 653, s(868), s(141), s(64), s(24), f_ui));
     w_label("Output device", TH_CAPTION, 0, s(308), s(195), s(130), s(24), f_ui);
-    w_combo(654, s(438), s(190), s(334), s(320));
+    th_acc_name(w_combo(654, s(438), s(190), s(334), s(320)), "Output device");
     w_button("Test sound", TH_SECONDARY, 655, s(788), s(189), s(144), s(34), f_btn, 0);
 }
 
@@ -163,12 +172,15 @@ void setup_page()
 {
     w_label("Your disc image", TH_CAPTION, 0, s(308), s(136), s(624), s(22), f_ui);
     c_iso = w_edit(0, 200, s(308), s(162), s(484), s(38));
+    th_acc_name(c_iso, "Your disc image");
     w_button("Browse...", TH_SECONDARY, 201, s(804), s(162), s(128), s(38), f_btn, 0);
     w_label(SETUP_HINT, TH_HINT, 900, s(308), s(210), s(624), s(36), f_small);
     c_build = w_button("Build game", TH_PRIMARY, 202, s(308), s(256), s(190), s(42), f_btn, 0);
     c_prog = w_label("", TH_PROGRESS, 204, s(518), s(272), s(414), s(10), f_ui);
+    th_acc_name(c_prog, "Build progress");
     c_setup_status = w_label("", TH_STATUS, 205, s(308), s(312), s(624), s(36), f_small);
     c_log = text_box(203, 318, 362, 406, 208, f_mono, 308, 354, 420, 224, 0);
+    th_acc_name(c_log, "Build log");
     // Beside the log: what a player who needs help reaches for.
     static const char* const support_text[5] = {"Save support bundle...", "Copy summary", "Check and repair",
                                                 "Open game folder", "Open logs"};

@@ -155,6 +155,8 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (!wnd) return 0;
     set_reports(window_reports(wnd));
     play_ui = window_play_ui();
+    // The system's looks (high contrast, animations) before the first frame.
+    th_looks_refresh();
     th_dark_title(wnd);
     // The renderer has no fallback once running: without its buffers, stop here.
     if (th_frame_make(scaled(CLIENT_W), scaled(CLIENT_H)) != 0 || th_layout(scaled(SIDEBAR_W)) != 0) {
@@ -171,6 +173,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     create_first_controls(first);
     if (first == PAGE_SETUP) fill_disc_field();
     refresh_state();
+    fit_texts();
     show_page(first);
 
     th_render();
@@ -182,10 +185,11 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
     if (first != PAGE_SETUP) fill_disc_field();
     fill_stored();
     refresh_state();
+    fit_texts();
     show_page(first);  // hides the pages just made
     if (hooks.started) hooks.started(first == PAGE_PLAY ? c_off_status : c_setup_status);
     ns_init();  // sockets and the fine timer resolution: nothing before the first frame needs them
-    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    window_start_ticks();
 
     if (updated) rebuild_after_update();
     if (hooks.update_start_check) hooks.update_start_check();

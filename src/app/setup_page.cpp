@@ -1,3 +1,4 @@
+#include "app/taskbar.h"
 #include "app/setup_page.h"
 
 #include <windows.h>
@@ -67,7 +68,9 @@ void start_build()
     refresh_buttons();  // Build, Play and Join wait for the end
     SetWindowTextA(c_log, "");
     th_progress(c_prog, 0);
+    taskbar->state(wnd, taskbar_state::normal);  // also over a failed build's error state
     if (nt_start([](void*) { build_worker(); }, nullptr) != 0) {
+        taskbar->state(wnd, taskbar_state::none);
         building.exchange(0);
         refresh_buttons();
         return;

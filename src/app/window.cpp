@@ -7,11 +7,14 @@
 //   wndproc        commands, then every message the window handles
 #include "app/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/game_launch.h"
+#include "app/pad_navigation.h"
 #include "app/setup_page.h"
+#include "app/taskbar.h"
 #include "app/window_messages.h"
 #include "core/http_download.h"
 #include "gamebuild/build_record.h"
@@ -49,11 +52,54 @@ constexpr int LOG_LIMIT = 60000, LOG_CUT = 20000;
 
 bool call(int (*fn)()) { return fn && fn(); }
 
-bool minimised;  // timers 2 and 3 rest while the window is minimised
+bool minimised;  // the animation (and with it the controller poll) rests while the window is minimised
+bool ticking;    // timer 3 runs; a still window stops it when nothing needs it
+
+void start_ticks()
+{
+    if (ticking || minimised || !wnd) return;
+    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    ticking = true;
+}
+
+void stop_ticks()
+{
+    if (!ticking) return;
+    KillTimer(wnd, TIMER_ANIMATION);
+    ticking = false;
+}
+
+// A still window ticks only while something may change without a message of
+// its own: the Controls page polls the controllers, a tooltip waits to show
+// or go, a lit control waits for the pointer to leave, a change is not drawn yet.
+bool still_needs_ticks()
+{
+    if (cur_page == PAGE_CONTROLS || pad_navigation_wanted()) return true;
+    if (hooks.tips_pending && hooks.tips_pending()) return true;
+    return th_still_watch() != 0;
+}
+
+// A change of the looks: the native controls take the colours again and
+// everything repaints.
+void looks_changed()
+{
+    for (int i = 0; i < nthw; i++) {
+        char cls[32] = "";
+        if (thw[i].kind == TH_FIELD && GetClassNameA(thw[i].hwnd, cls, sizeof cls) && lstrcmpiA(cls, WC_LISTVIEWA) == 0)
+            th_list_colors(thw[i].hwnd);
+    }
+    th_dark_title(wnd);
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    start_ticks();
+}
 
 void on_progress(int pos, char* text)
 {
     if (pos >= 0) th_progress(c_prog, pos);
+    if (building.load()) {
+        if (pos >= 0) taskbar->progress(wnd, pos);
+        else taskbar->state(wnd, taskbar_state::error);
+    }
     if (text) set_status(c_setup_status, text, pos < 0);
     free(text);
 }
@@ -62,6 +108,11 @@ void on_build_done(int ok)
 {
     building.exchange(0);
     launcher_log(ok ? "Build ended: the game is built." : "Build ended: it stopped (the sentence above).");
+    // A failure keeps the error state its sentence set; a build that ends
+    // while the player looks elsewhere flashes its button until they come back.
+    if (ok) taskbar->state(wnd, taskbar_state::none);
+    else taskbar->state(wnd, taskbar_state::error);
+    if (GetForegroundWindow() != wnd || IsIconic(wnd)) taskbar->flash(wnd);
     if (ok) {
         refresh_state();
         set_status(c_setup_status, "Done. The game is built and ready to play.", 0);
@@ -169,13 +220,12 @@ void on_timer(UINT_PTR id)
     case TIMER_LOBBY:
         if (hooks.poll_lobby) hooks.poll_lobby();
         return;
-    case TIMER_CONTROLS:
-        if (hooks.controls_tick) hooks.controls_tick();
-        return;
     case TIMER_ANIMATION:
         th_tick();
         if (hooks.gtip_tick) hooks.gtip_tick();
         if (cur_page == PAGE_CONTROLS && hooks.controls_frame) hooks.controls_frame();
+        pad_navigation_tick(cur_page == PAGE_CONTROLS && hooks.controls_frame);
+        if (th_still && !still_needs_ticks()) stop_ticks();
         return;
     case TIMER_UPDATE_HOLD:
         if (hooks.update_timer) hooks.update_timer();
@@ -191,12 +241,12 @@ void set_minimised(bool now)
     if (now == minimised) return;
     minimised = now;
     if (now) {
-        KillTimer(wnd, TIMER_ANIMATION);
+        stop_ticks();
         if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(0);
         if (hooks.gtip_tick) hooks.gtip_tick();  // a tip shown now goes
         return;
     }
-    SetTimer(wnd, TIMER_ANIMATION, ANIMATION_MS, nullptr);
+    start_ticks();
     if (cur_page == PAGE_CONTROLS && hooks.controls_page_shown) hooks.controls_page_shown(1);
     on_timer(TIMER_ANIMATION);
 }
@@ -217,6 +267,11 @@ void log_update_event(WPARAM code, LPARAM value)
 
 LRESULT control_colours(HDC dc, HWND control)
 {
+    if (th_contrast) {
+        SetTextColor(dc, GetSysColor(IsWindowEnabled(control) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
     SetTextColor(dc, IsWindowEnabled(control) ? RGB(0xE8, 0xE1, 0xFA) : RGB(0x82, 0x78, 0xA0));
     SetBkColor(dc, RGB(0x18, 0x10, 0x34));
     return reinterpret_cast<LRESULT>(th_field_br);
@@ -270,6 +325,94 @@ void show_page(int p)
     InvalidateRect(page_help, nullptr, TRUE);
     for (int i = 0; i < 5; i++) th_set_on(nav[i], i == p || (i == PAGE_SETTINGS && p == PAGE_AUDIO));
     th_tick();
+}
+
+namespace {
+
+bool in_page(int p, HWND w)
+{
+    for (int i = 0; i < pg_n[p]; i++)
+        if (pg_ctl[p][i] == w) return true;
+    return false;
+}
+
+int page_of(HWND w)
+{
+    for (int p = 0; p < PAGES; p++)
+        if (in_page(p, w)) return p;
+    return -1;
+}
+
+void move_window(HWND w, int dy, int dh)
+{
+    RECT r;
+    GetWindowRect(w, &r);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&r), 2);
+    SetWindowPos(w, nullptr, r.left, r.top + dy, r.right - r.left, r.bottom - r.top + dh,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The box of w grows by dh; what lies under it on its page (in its columns)
+// moves down as far as needed to keep gap pixels to it, and the first tall field
+// under it (a log, a list) gives up that much of its height instead of
+// pushing on further.
+void grow(HWND w, int dh, int gap)
+{
+    th_widget* g = th_find(w);
+    if (!g || dh <= 0) return;
+    RECT old = g->rect;
+    g->rect.bottom += dh;
+    move_window(w, 0, dh);
+    int page = page_of(w);
+    auto below = [&](const th_widget& r) {
+        if (&r == g || r.rect.top < old.bottom) return false;
+        if (r.rect.right <= old.left || r.rect.left >= old.right) return false;
+        return page < 0 || in_page(page, r.hwnd);
+    };
+    int top = 1 << 30;
+    for (int i = 0; i < nthw; i++)
+        if (below(thw[i])) top = std::min(top, static_cast<int>(thw[i].rect.top));
+    int shift = g->rect.bottom + gap - top;
+    if (top == 1 << 30 || shift <= 0) return;
+    int stop = 1 << 30;  // under the tall field that takes the shift, nothing moves
+    for (int i = 0; i < nthw; i++)
+        if (below(thw[i]) && thw[i].kind == TH_FIELD && thw[i].rect.bottom - thw[i].rect.top >= scaled(100))
+            stop = std::min(stop, static_cast<int>(thw[i].rect.bottom));
+    for (int i = 0; i < nthw; i++) {
+        th_widget& r = thw[i];
+        if (!below(r) || r.rect.top >= stop) continue;
+        bool absorbs = r.kind == TH_FIELD && r.rect.bottom == stop;
+        r.rect.top += shift;
+        if (!absorbs) r.rect.bottom += shift;
+        move_window(r.hwnd, shift, absorbs ? -shift : 0);
+    }
+}
+
+// How much taller w's box must be for its text (0 when it fits).
+int missing_height(HWND w)
+{
+    SIZE need{}, room{};
+    if (!th_text_fit(w, &need, &room)) return 0;
+    return need.cy > room.cy ? need.cy - room.cy : 0;
+}
+
+} // namespace
+
+void fit_texts()
+{
+    // The help line shows each page's sentence in turn: room for the longest.
+    char shown[256] = "";
+    GetWindowTextA(page_help, shown, sizeof shown);
+    int help = 0;
+    for (const page_text& t : PAGE_TEXT) {
+        SetWindowTextA(page_help, t.help);
+        help = std::max(help, missing_height(page_help));
+    }
+    SetWindowTextA(page_help, shown);
+    grow(page_help, help, scaled(6));  // into the room above the page bodies first
+    for (int p = 0; p < PAGES; p++)
+        for (int i = 0; i < pg_n[p]; i++) grow(pg_ctl[p][i], missing_height(pg_ctl[p][i]), scaled(10));
+    th_widgets_changed();
 }
 
 running_set running_actions()
@@ -362,32 +505,48 @@ UINT widget_query_msg()
 
 namespace {
 
-// The animation's frames and the Controls page's tick come many times a
-// second and change nothing the frames read of the controls by themselves:
-// the tick changes texts and the table, which every frame reads anyway, and
-// says so itself when it changes more (the device list).
+// The animation's frames come many times a second and change nothing the
+// frames read of the controls by themselves: the Controls page's work on them
+// changes texts and the table, which every frame reads anyway, and says so
+// itself when it changes more (the device list).
 bool steady_tick(HWND w, UINT msg, WPARAM wp)
 {
-    return msg == WM_TIMER && w == wnd && (wp == TIMER_ANIMATION || wp == TIMER_CONTROLS);
+    return msg == WM_TIMER && w == wnd && wp == TIMER_ANIMATION;
 }
 
 // What programs outside ask the window (tests, benchmarks) changes nothing,
 // and must not make the frames look at the controls again.
-bool query(UINT msg) { return msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg(); }
+// So does the hit test that the registry's own look for the window under the
+// pointer sends (others come with the pointer moving over another window).
+bool query(UINT msg)
+{
+    return (msg == WM_NCHITTEST && th_finding_pointer) || msg == th_frames_msg() || msg == th_first_paint_msg() || msg == widget_query_msg();
+}
 
 } // namespace
 
+void window_start_ticks() { start_ticks(); }
+
 void window_message_seen(const MSG& m)
 {
-    if (!steady_tick(m.hwnd, m.message, m.wParam)) th_widgets_changed();
+    if (steady_tick(m.hwnd, m.message, m.wParam)) return;
+    th_widgets_changed();
+    if (th_still) start_ticks();
 }
 
 LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
 {
     // Also what reaches the window outside the loop: sent messages, and
     // those a message box's or a move's own loop hands on.
-    if (!steady_tick(w, msg, wp) && !query(msg)) th_widgets_changed();
+    if (!steady_tick(w, msg, wp) && !query(msg)) {
+        th_widgets_changed();
+        if (th_still) start_ticks();
+    }
     switch (msg) {
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        if (th_looks_refresh()) looks_changed();
+        break;
     case WM_COMMAND:
         on_command(LOWORD(wp), HIWORD(wp));
         return 0;
@@ -469,6 +628,7 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     case WM_DEVICECHANGE:
         pm_devices_changed();
+        pad_navigation_devices_changed();
         break;
     case WM_CLOSE:
         if (building.load() &&
@@ -489,6 +649,12 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp)
         // For tests driving the window from outside: a widget's drawn state.
         HWND control = reinterpret_cast<HWND>(wp);
         th_widget* r = th_find(control);
+        if (r && (lp == 3 || lp == 4)) {  // the text's measured size and its room, as MAKELONG(width, height)
+            SIZE need{}, room{};
+            if (!th_text_fit(control, &need, &room)) return 0;
+            const SIZE& s = lp == 3 ? need : room;
+            return MAKELONG(s.cx, s.cy);
+        }
         return !r ? -1 : lp == 0 ? r->on : lp == 1 ? r->progress : static_cast<LRESULT>(th_drawn_state(control));
     }
     if (msg >= 0xC000 && hooks.window_message && hooks.window_message(msg, wp, lp)) return 0;

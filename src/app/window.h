@@ -14,7 +14,9 @@ constexpr int PAGES = 6;
 constexpr int PAGE_CONTROLS_MAX = 40;
 
 // Window timers.
-enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_CONTROLS = 2, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
+// (Number 2 was the Controls page's own 20 ms poll; a binding now waits on the
+// animation's frames.)
+enum : UINT_PTR { TIMER_LOBBY = 1, TIMER_ANIMATION = 3, TIMER_UPDATE_HOLD = 4 };
 constexpr UINT ANIMATION_MS = 33;
 
 // The launcher's version, as the version line and the update check show it.
@@ -71,6 +73,14 @@ LRESULT CALLBACK wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 // any but the animation's and the Controls page's ticks may change what the
 // controls show.
 void window_message_seen(const MSG& m);
+// Starts timer 3 (33 ms: frames, tooltips, the Controls page's poll). A
+// still window stops it while nothing needs it and starts it again with the
+// next message.
+void window_start_ticks();
+// Every wrapped text's box grown to what its text needs in the font in use
+// (a fallback font, another dpi): the rows under it move down, a tall field
+// under them gives up the room. After the controls are made and filled.
+void fit_texts();
 
 // The registered message the window answers with a widget's drawn state:
 // first parameter the control, second 0 for its on state, 1 for its progress,
@@ -98,9 +108,9 @@ struct page_hooks {
     void (*audio_fill_devices)();  // page 5 shown
     // Timers and worker messages.
     void (*poll_lobby)();          // timer 1
-    void (*controls_tick)();       // timer 2
     void (*controls_frame)();      // timer 3 while the Controls page shows
     void (*gtip_tick)();           // timer 3, after the frame
+    int (*tips_pending)();         // 1 while a tooltip waits to show or is shown (a still window keeps ticking)
     void (*update_timer)();        // timer 4
     void (*online_found)(int count);
     void (*online_joined)(int ok);

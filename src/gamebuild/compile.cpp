@@ -11,6 +11,7 @@
 #include "gamebuild/build_record.h"
 #include "gamebuild/build_worker.h"
 #include "gamebuild/compile_rules.h"
+#include "core/clock.h"
 #include "core/folders.h"
 #include "core/file_errors.h"
 #include "core/process.h"
@@ -108,6 +109,9 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
     int running_unit[MAX_RUNNING];
     int nrun = 0, next = 0, done = 0, failed = -1;
     *fresh = 0;
+    // The time left counts the units compiled, not those already up to date.
+    const uint64_t started = ns_now_us();
+    compile_estimate estimate;
     for (;;) {
         while (failed < 0 && next < nunits && nrun < slots) {
             int i = next++;
@@ -153,8 +157,12 @@ int schedule(int slots, uint64_t newest_hdr, int* fresh, char* err, size_t errsz
         } else {
             wlog("Compiled %s", base_name(units[u].source));
         }
-        char text[96];
-        snprintf(text, sizeof text, "Compiling the game... %d of %d files", done, nunits);
+        char left[48], text[128];
+        double elapsed = static_cast<double>(ns_now_us() - started) / 1e6;
+        if (compile_time_left(estimate, elapsed, done - *fresh, nunits - *fresh, left, sizeof left) > 0)
+            snprintf(text, sizeof text, "Compiling the game... %d of %d files, %s", done, nunits, left);
+        else
+            snprintf(text, sizeof text, "Compiling the game... %d of %d files", done, nunits);
         wprog(compile_position(done, nunits), text);
     }
 }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int COMBO_MAX = 19;  // auto, none, 16 devices, one not connected
 constexpr int SIG_LEN = 1023;
-constexpr UINT TICK_MS = 20;     // while a binding or identify waits for input
 constexpr unsigned IDLE_REFRESH = 15;  // animation frames between device list checks, about 500 ms
 
 int cplayer;
@@ -69,15 +68,6 @@ void keyboard_down(uint8_t down[256])
     for (int vk = 0; vk < 256; vk++) down[vk] = (state[vk] & 0x80) ? 1 : 0;
 }
 
-// The page polls on the animation's frames while it only shows; a binding or
-// identify waits for input on the page's own, faster timer.
-void busy_timer()
-{
-    if (cap.active || ident.active)
-        SetTimer(wnd, TIMER_CONTROLS, TICK_MS, nullptr);
-    else
-        KillTimer(wnd, TIMER_CONTROLS);
-}
 void save() { pm_save(pcfg); }
 
 // ---- Views ----
@@ -235,7 +225,6 @@ void capture_end()
 {
     bool was = cap.active != 0;
     cap.active = 0;
-    busy_timer();
     controls_fill_list();
     controls_info();
     controls_buttons();
@@ -310,7 +299,6 @@ void capture_start(int row, int keys, int all)
         cap.hold = cap.base;
     }
     cap.active = 1;
-    busy_timer();
     capture_show();
 }
 
@@ -370,7 +358,6 @@ void capture_step()
 void ident_stop()
 {
     ident.active = 0;
-    busy_timer();
     controls_buttons();
     controls_info();
 }
@@ -393,7 +380,6 @@ void ident_start()
         controls_buttons();
         return;
     }
-    busy_timer();
     controls_buttons();
     controls_info();
 }
@@ -599,27 +585,23 @@ void controls_page_shown(int shown)
     }
     capture_cancel();
     if (ident.active) ident_stop();
-    KillTimer(wnd, TIMER_CONTROLS);
 }
 
-// Timer 2: a binding or identify waiting for input. A binding keeps the
-// page's view as it is: the device list is looked at again once it is over.
-// The tick changes only texts and the table; a change of what else the frames
+// An animation frame (timer 3, 33 ms) while the page shows. The page has no
+// timer of its own: keys come by message, and a controller's press lasts far
+// longer than a frame. Idle, the controllers are polled and every half second
+// the device list is checked for changes. A binding keeps the page's view as
+// it is: the device list is looked at again once it is over. A binding or
+// identify changes only texts and the table; a change of what else the frames
 // show (a control shown, hidden or enabled) must call th_widgets_changed.
-void controls_tick()
-{
-    pm_poll();
-    if (!cap.active) controls_refresh_devices();
-    if (cap.active) capture_step();
-    if (ident.active) ident_tick();
-}
-
-// An animation frame while the page shows: the controllers are polled, and
-// every half second the device list is checked for changes.
 void controls_frame()
 {
-    if (cap.active || ident.active) return;
     pm_poll();
+    if (cap.active || ident.active) {
+        if (cap.active) capture_step();
+        if (ident.active) ident_tick();
+        return;
+    }
     if (ctl_ticks++ % IDLE_REFRESH == 0) controls_refresh_devices();
 }
 
@@ -671,7 +653,6 @@ void controls_install()
     hooks.controls_command = controls_command;
     hooks.controls_notify = controls_notify;
     hooks.controls_page_shown = controls_page_shown;
-    hooks.controls_tick = controls_tick;
     hooks.controls_frame = controls_frame;
     hooks.controls_key_msg = controls_key_msg;
     hooks.controls_load = controls_load;

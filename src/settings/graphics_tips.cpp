@@ -176,13 +176,16 @@ void gtip_setup()
     }
 }
 
+int gtip_pending() { return gtip_cur >= 0 ? 1 : 0; }
+
 void gtip_tick()
 {
     // The pointer, the focus, the mouse button and the lists change only with
-    // messages; between them the tick looks again only while a tip waits to show.
+    // messages; between them the tick looks again only while the pointer is on
+    // an area (a tip waits to show, or is shown: over the tip, which lets the
+    // pointer through, a move brings the window no message).
     static unsigned seen;
-    bool waiting = gtip_cur >= 0 && !gtip_shown;
-    if (th_changes() == seen && !waiting) return;
+    if (th_changes() == seen && gtip_cur < 0) return;
     seen = th_changes();
     int k = may_show() ? area_under_pointer() : -1;
     unsigned long long now = GetTickCount64();

@@ -90,6 +90,7 @@ void settings_install()
     slider_proc = slider_wndproc;
     hooks.settings_command = settings_command;
     hooks.gtip_tick = gtip_tick;
+    hooks.tips_pending = gtip_pending;
     hooks.audio_fill_devices = audio_fill_devices;
     hooks.fill_stored = settings_fill_stored;
     hooks.slider_set = slider_set;

@@ -21,6 +21,8 @@ void settings_fill_stored();
 // Tooltips: the hover areas from the controls' places, and the timer's look.
 void gtip_setup();
 void gtip_tick();
+// 1 while the pointer is on a tooltip area (its tip waits to show or is shown).
+int gtip_pending();
 
 // The audio tab.
 int audio_volume();           // the stored volume, 0..100

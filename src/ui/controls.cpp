@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/handles.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 #include "ui/widget_registry.h"
 
@@ -320,14 +321,16 @@ void face_text(const face_facts& f, HDC dc, int y)
     if (fr && fr_dc) BitBlt(dc, 0, y, f.width, f.height, fr_dc, f.at.x, f.at.y, SRCCOPY);
     else FillRect(dc, &box, th_field_br);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, gdi(f.enabled ? 0xE8E1FA : 0x8278A0));
+    SetTextColor(dc, gdi(th_contrast ? (f.enabled ? th_contrast->text : th_contrast->gray)
+                                     : f.enabled ? 0xE8E1FA : 0x8278A0));
     RECT tr{scaled(12), y, f.width - scaled(34), y + f.height};
     DrawTextA(dc, f.text, -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
 void face_chevron(const face_facts& f, HDC dc, int y)
 {
-    SetTextColor(dc, gdi(f.enabled ? 0xC8BAF5 : 0x6E638C));
+    SetTextColor(dc, gdi(th_contrast ? (f.enabled ? th_contrast->text : th_contrast->gray)
+                                     : f.enabled ? 0xC8BAF5 : 0x6E638C));
     RECT chevron{f.width - scaled(34), y, f.width - scaled(8), y + f.height};
     DrawTextW(dc, icon_font ? L"\xE70D" : L"\x25BE", 1, &chevron, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }
@@ -358,12 +361,15 @@ int combo_drawitem(const DRAWITEMSTRUCT* d)
     }
     if (static_cast<int>(d->itemID) == -1) return 1;
     bool selected = d->itemState & ODS_SELECTED;
-    gdi_handle<HBRUSH> fill(CreateSolidBrush(selected ? RGB(0x5C, 0x38, 0xA8) : RGB(0x18, 0x10, 0x34)));
+    const th_contrast_colours* p = th_contrast;
+    u32 body = p ? (selected ? p->highlight : p->window) : selected ? 0x5C38A8 : 0x181034;
+    u32 ink = p ? (selected ? p->highlight_text : p->text) : selected ? 0xFFFFFF : 0xE8E1FA;
+    gdi_handle<HBRUSH> fill(CreateSolidBrush(gdi(body)));
     FillRect(d->hDC, &d->rcItem, fill.get());
     char text[TEXT_MAX];
     item_text(d->hwndItem, static_cast<int>(d->itemID), text);
     SetBkMode(d->hDC, TRANSPARENT);
-    SetTextColor(d->hDC, selected ? RGB(255, 255, 255) : RGB(0xE8, 0xE1, 0xFA));
+    SetTextColor(d->hDC, gdi(ink));
     HGDIOBJ old = SelectObject(d->hDC, f_ui);
     RECT r = d->rcItem;
     r.left += scaled(12);
@@ -422,4 +428,5 @@ void set_status(HWND label, const char* text, int error)
     SetWindowLongPtrA(label, GWLP_USERDATA, error ? 1 : 0);
     SetWindowTextA(label, text);
     InvalidateRect(label, nullptr, TRUE);
+    th_acc_name_changed(label);  // a screen reader says the new text
 }

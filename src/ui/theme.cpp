@@ -5,8 +5,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/handles.h"
 #include "core/library.h"
+#include "ui/widget_registry.h"
 
 HWND wnd;
 HDC fr_dc;
@@ -32,6 +37,30 @@ gdi_handle<HBITMAP> frame_dib;
 constexpr DWORD DWM_DARK_MODE = 20, DWM_DARK_MODE_OLD = 19;
 constexpr DWORD DWM_BORDER_COLOUR = 34, DWM_CAPTION_COLOUR = 35, DWM_TEXT_COLOUR = 36;
 
+// The still backdrop: the scene of the moment the window became still,
+// composited once and copied under the widgets of each redraw.
+std::vector<u32> still_scene;
+double still_t = -1;  // its time; -1: not drawn yet
+unsigned rendered_at;  // th_changes() of the last frame
+th_contrast_colours contrast_palette;
+
+u32 system_colour(int index)
+{
+    COLORREF c = GetSysColor(index);
+    return static_cast<u32>(GetRValue(c)) << 16 | static_cast<u32>(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+th_system_looks system_looks()
+{
+    th_system_looks l;
+    HIGHCONTRASTA hc{};
+    hc.cbSize = sizeof hc;
+    if (SystemParametersInfoA(SPI_GETHIGHCONTRAST, sizeof hc, &hc, 0)) l.high_contrast = (hc.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    BOOL animations = TRUE;
+    if (SystemParametersInfoA(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0)) l.animations = animations != FALSE;
+    return l;
+}
+
 double tick_clock() { return static_cast<double>(GetTickCount64() - th_t0) / 1000.0; }
 
 COLORREF gdi(u32 c) { return RGB(c >> 16 & 255, c >> 8 & 255, c & 255); }
@@ -39,6 +68,32 @@ COLORREF gdi(u32 c) { return RGB(c >> 16 & 255, c >> 8 & 255, c & 255); }
 } // namespace
 
 double (*th_clock)() = tick_clock;
+th_system_looks (*th_looks_query)() = system_looks;
+bool th_still;
+
+int th_looks_refresh()
+{
+    th_system_looks l = th_looks_query();
+    th_contrast_colours p{system_colour(COLOR_WINDOW),    system_colour(COLOR_WINDOWTEXT),    system_colour(COLOR_BTNFACE),
+                 system_colour(COLOR_BTNTEXT),   system_colour(COLOR_HIGHLIGHT),     system_colour(COLOR_HIGHLIGHTTEXT),
+                 system_colour(COLOR_GRAYTEXT),  system_colour(COLOR_HOTLIGHT)};
+    bool still = l.high_contrast || !l.animations;
+    bool same = still == th_still && (th_contrast != nullptr) == l.high_contrast &&
+                (!l.high_contrast || memcmp(&p, &contrast_palette, sizeof p) == 0);
+    if (same) return 0;
+    contrast_palette = p;
+    th_contrast = l.high_contrast ? &contrast_palette : nullptr;
+    th_still = still;
+    still_t = -1;  // the standing backdrop is drawn again, at the moment of the change
+    th_widgets_changed();
+    return 1;
+}
+
+int th_still_watch()
+{
+    int lit = th_pointer_watch();
+    return lit || th_changes() != rendered_at ? 1 : 0;
+}
 
 const unsigned char* th_resource(int id, DWORD* size)
 {
@@ -91,7 +146,26 @@ void th_render()
     float dt = th_step(t, th_last);
     th_last = t;
     GdiFlush();  // GDI must be done with the bits before they are written
-    th_scene_render(t, dt);
+    if (th_contrast) {
+        // No art: the system's window colour, and a line where the sidebar ends.
+        std::fill(fr, fr + static_cast<std::size_t>(fw) * fh, th_contrast->window);
+        if (th_sb > 0 && th_sb <= fw)
+            for (int y = 0; y < fh; y++) fr[static_cast<std::size_t>(y) * fw + th_sb - 1] = th_contrast->text;
+        still_t = t;
+    } else if (th_still) {
+        std::size_t n = static_cast<std::size_t>(fw) * fh;
+        if (still_t < 0 || still_scene.size() != n) {
+            th_scene_render(t, dt);
+            still_scene.assign(fr, fr + n);
+            still_t = t;
+        } else {
+            std::copy(still_scene.begin(), still_scene.end(), fr);
+        }
+    } else {
+        th_scene_render(t, dt);
+    }
+    if (th_still) t = still_t;  // the widgets' own motion (a breathing glow) stands too
+    rendered_at = th_changes();
     if (th_widgets_fn) {
         th_widgets_fn(t, 0);
         th_widgets_fn(t, 1);
@@ -115,6 +189,8 @@ void th_render()
 void th_tick()
 {
     if (!fr || !wnd || IsIconic(wnd) || !IsWindowVisible(wnd)) return;
+    // Still: a frame only when what the controls show may have changed.
+    if (th_still && th_changes() == rendered_at) return;
     th_render();
     if (th_present_fn) th_present_fn();
     else InvalidateRect(wnd, nullptr, FALSE);
@@ -186,10 +262,12 @@ void th_dark_title(HWND w)
     using set_attr = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
     auto set = load_function<set_attr>({"dwmapi.dll"}, "DwmSetWindowAttribute");
     if (!set) return;
-    DWORD on = 1;
+    // High contrast: the system's own title bar (the default colour is all ones).
+    DWORD on = th_contrast ? 0 : 1;
     if (FAILED(set(w, DWM_DARK_MODE, &on, sizeof on))) set(w, DWM_DARK_MODE_OLD, &on, sizeof on);
     // COLORREFs: #0C071E caption, #E8E1FA text, #3C245A border.
     DWORD caption = 0x001E070C, text = 0x00FAE1E8, border = 0x005A243C;
+    if (th_contrast) caption = text = border = 0xFFFFFFFF;
     set(w, DWM_CAPTION_COLOUR, &caption, sizeof caption);
     set(w, DWM_TEXT_COLOUR, &text, sizeof text);
     set(w, DWM_BORDER_COLOUR, &border, sizeof border);
@@ -209,6 +287,13 @@ int th_dark(HWND w, const wchar_t* theme)
 
 void th_list_colors(HWND list)
 {
+    if (th_contrast) {
+        SendMessageA(list, LVM_SETBKCOLOR, 0, gdi(th_contrast->window));
+        SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, gdi(th_contrast->window));
+        SendMessageA(list, LVM_SETTEXTCOLOR, 0, gdi(th_contrast->text));
+        th_dark(list, L"Explorer");
+        return;
+    }
     SendMessageA(list, LVM_SETBKCOLOR, 0, RGB(0x18, 0x10, 0x34));
     SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, RGB(0x18, 0x10, 0x34));
     SendMessageA(list, LVM_SETTEXTCOLOR, 0, RGB(0xE8, 0xE1, 0xFA));

@@ -12,7 +12,7 @@ extern unsigned long long th_t0;
 extern double th_last;         // t of the previous frame
 extern double th_ms;           // smoothed render time
 extern int th_stats;           // 1: print the statistics line
-extern long th_frames;         // frames rendered so far
+extern long th_frames;         // frames rendered so far (also the still window's redraws)
 
 // The animation clock in seconds; by default the tick count since the frame
 // was made. Tests and benchmarks may replace it.
@@ -32,6 +32,27 @@ void th_use_font(HFONT font);
 // them (without it a tick invalidates the window and its paint shows the frame).
 extern void (*th_widgets_fn)(double t, int pass);
 extern void (*th_present_fn)();
+
+// What the system asks of the window's looks: high contrast
+// (SPI_GETHIGHCONTRAST) and "Show animations in Windows"
+// (SPI_GETCLIENTAREAANIMATION). The query may be replaced (Wine keeps both
+// per process and has no SPI_SETHIGHCONTRAST, so its tests cannot set them
+// from outside).
+struct th_system_looks {
+    bool high_contrast = false;
+    bool animations = true;
+};
+extern th_system_looks (*th_looks_query)();
+// Asks the query again and takes what it says: the high-contrast palette from
+// the system's colours (th_contrast), and th_still. 1 when the looks changed
+// (the window then repaints its controls), 0 when they are as they were.
+int th_looks_refresh();
+// The backdrop stands: drawn once (flat in high contrast), and frames are
+// rendered only when what the controls show changed, never for motion.
+extern bool th_still;
+// After a tick of a still window: 1 while the window still needs ticks to see
+// a change that sends no message (the pointer leaving a lit control).
+int th_still_watch();
 
 // Creates the frame at the screen's dpi. 0; -1 when a working buffer cannot be
 // allocated. If only the DIB cannot be made, fr stays null and the window

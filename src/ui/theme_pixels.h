@@ -170,7 +170,7 @@ inline u32 th_mix(u32 c0, u32 c1, float t)
 void rr_fill(float x, float y, float w, float h, float radius, u32 c0, u32 c1, int vertical, float alpha);
 void rr_border(float x, float y, float w, float h, float radius, float thickness, u32 c0, u32 c1, float alpha);
 void rr_glow(float x, float y, float w, float h, float radius, float spread, u32 colour, float strength);
-void th_line(float x0, float y0, float x1, float y1, float width);
+void th_line(float x0, float y0, float x1, float y1, float width, u32 colour = 0xFFFFFF);
 
 // ---- static overlay ----
 extern float* om;        // multiplier of each pixel of the row being built

@@ -298,7 +298,7 @@ void rr_glow(float x, float y, float w, float h, float radius, float spread, u32
     th_plan_end(&pen);
 }
 
-void th_line(float x0, float y0, float x1, float y1, float width)
+void th_line(float x0, float y0, float x1, float y1, float width, u32 colour)
 {
     if (!fr) return;
     int r0 = th_clip(std::trunc(std::min(y0, y1) - width) - 1, 0, fh);
@@ -316,7 +316,7 @@ void th_line(float x0, float y0, float x1, float y1, float width)
             float c = 0.5f - (std::sqrt(ex * ex + ey * ey) - width / 2);
             if (!(c >= 0)) continue;
             int a = c > 1 ? 256 : weight8(c);
-            th_blend(line + col, 0xFFFFFF, a);
+            th_blend(line + col, colour, a);
         }
     }
 }

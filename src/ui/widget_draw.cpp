@@ -150,10 +150,10 @@ void progress_bar(const th_view& v, box b, double t, bool building)
 
 // The frame's opaque body, left out under the native control inside it: the
 // same pixels as one fill, drawn as the bands around the hole.
-void field_body(const th_view& v, box b, float r)
+void field_body(const th_view& v, box b, float r, u32 colour = 0x181034)
 {
     if (v.hole_right <= v.hole_left || v.hole_bottom <= v.hole_top) {
-        fill(b, r, 0x181034, 0x181034, 1);
+        fill(b, r, colour, colour, 1);
         return;
     }
     const th_rect bands[4] = {
@@ -164,7 +164,7 @@ void field_body(const th_view& v, box b, float r)
     };
     for (const th_rect& band : bands) {
         th_shape_clip = band;
-        fill(b, r, 0x181034, 0x181034, 1);
+        fill(b, r, colour, colour, 1);
     }
     th_shape_clip = TH_NO_CLIP;
 }
@@ -216,7 +216,127 @@ void slider(const th_view& v, box b)
     if (v.state & TH_FOCUS) focus_ring(knob, kr, th_px(3));
 }
 
+// ---------------------------------------------------------------- high contrast
+
+// Every kind flat in the system's colours: a shape is a fill and an edge,
+// what is on is the highlight colour, the focus a solid ring of the text colour.
+void contrast_shapes(const th_view& v, box b, const th_contrast_colours& p)
+{
+    bool enabled = v.state & TH_ENABLED, hover = v.state & TH_HOVER, focus = v.state & TH_FOCUS;
+    u32 line = !enabled ? p.gray : hover ? p.hot : p.text;
+    auto ring = [&](box k, float r, float i) {
+        edge({k.x - i, k.y - i, k.w + 2 * i, k.h + 2 * i}, r + i, 2, p.text, p.text, 1);
+    };
+    switch (v.kind) {
+    case TH_NAV: {
+        float r = th_px(10);
+        if (v.on)
+            fill(b, r, p.highlight, p.highlight, 1);
+        else if (hover)
+            edge(b, r, 1.5f, p.hot, p.hot, 1);
+        if (focus) ring(b, r, th_px(2));
+        break;
+    }
+    case TH_PRIMARY:
+    case TH_SECONDARY: {
+        float r = th_px(v.kind == TH_PRIMARY ? 10 : 9);
+        fill(b, r, p.face, p.face, 1);
+        edge(b, r, v.kind == TH_PRIMARY || hover ? 2.0f : 1.0f, line, line, 1);
+        if (focus) ring(b, r, th_px(3));
+        break;
+    }
+    case TH_CHECK: {
+        float l = th_px(20), r = th_px(4);
+        box k{b.x + 1, b.y + (b.h - l) / 2, l, l};
+        u32 body = v.on ? (enabled ? p.highlight : p.gray) : p.window;
+        fill(k, r, body, body, 1);
+        edge(k, r, 1.5f, line, line, 1);
+        if (v.on) {
+            float lw = th_px(2) + 0.5f;
+            th_line(k.x + 0.26f * l, k.y + 0.52f * l, k.x + 0.43f * l, k.y + 0.7f * l, lw, p.highlight_text);
+            th_line(k.x + 0.43f * l, k.y + 0.7f * l, k.x + 0.76f * l, k.y + 0.32f * l, lw, p.highlight_text);
+        }
+        if (focus) ring(k, r, th_px(3));
+        break;
+    }
+    case TH_PROGRESS: {
+        float r = b.h / 2;
+        fill(b, r, p.window, p.window, 1);
+        edge(b, r, 1, p.text, p.text, 1);
+        float done = std::clamp(v.progress, 0, 1000) * b.w / 1000;
+        if (done >= b.h) fill({b.x, b.y, done, b.h}, r, p.highlight, p.highlight, 1);
+        break;
+    }
+    case TH_FIELD: {
+        float r = th_px(9);
+        field_body(v, b, r, p.window);
+        edge(b, r, focus ? 2.0f : 1.0f, focus ? p.highlight : p.text, focus ? p.highlight : p.text, 1);
+        if (v.on > 0) {
+            float hh = static_cast<float>(v.on);
+            fill({b.x + th_px(10), b.y + hh, b.w - 2 * th_px(10), 1}, 0, p.text, p.text, 1);
+        }
+        break;
+    }
+    case TH_SLIDER: {
+        float tk = th_px(6), kr = th_px(9);
+        box track{b.x + kr, b.y + (b.h - tk) / 2, b.w - 2 * kr, tk};
+        fill(track, tk / 2, p.window, p.window, 1);
+        edge(track, tk / 2, 1, p.text, p.text, 1);
+        float cx = b.x + kr + std::clamp(v.progress, 0, 1000) * (b.w - 2 * kr) / 1000;
+        if (cx - track.x >= 1) fill({track.x, track.y, cx - track.x, tk}, tk / 2, enabled ? p.highlight : p.gray,
+                                    enabled ? p.highlight : p.gray, 1);
+        box knob{cx - kr, b.y + b.h / 2 - kr, 2 * kr, 2 * kr};
+        fill(knob, kr, p.face, p.face, 1);
+        edge(knob, kr, 1.5f, line, line, 1);
+        if (focus) ring(knob, kr, th_px(3));
+        break;
+    }
+    default: break;  // text kinds and the title draw in pass 1
+    }
+}
+
+th_label_plan contrast_labels(const th_view& v, int text_width, const th_contrast_colours& p)
+{
+    th_label_plan out;
+    bool enabled = v.state & TH_ENABLED;
+    auto part = [&](int l, int r, u32 colour, unsigned flags) {
+        return th_text_part{true, l, v.top, r, v.bottom, colour, flags};
+    };
+    u32 text = enabled ? p.text : p.gray;
+    switch (v.kind) {
+    case TH_NAV: {
+        u32 c = v.on ? p.highlight_text : text;
+        if (v.state & TH_ICON) out.icon = part(v.left + th_px(16), v.left + th_px(44), c, 0x24);
+        out.text = part(v.left + th_px(48), v.right - th_px(8), c, 0x24);
+        break;
+    }
+    case TH_PRIMARY: {
+        u32 c = enabled ? p.face_text : p.gray;
+        if (!(v.state & TH_ICON)) {
+            out.text = part(v.left, v.right, c, 0x25);
+            break;
+        }
+        int g = th_px(28);
+        int gx = v.left + (v.right - v.left - (text_width + g)) / 2;
+        out.icon = part(gx, gx + g, c, 0x24);
+        out.text = part(gx + g, v.right, c, 0x24);
+        break;
+    }
+    case TH_SECONDARY: out.text = part(v.left, v.right, enabled ? p.face_text : p.gray, 0x25); break;
+    case TH_CHECK: out.text = part(v.left + th_px(30), v.right, text, 0x24); break;
+    case TH_TITLE: out.text = part(v.left + th_px(6), v.right, text, 0x24); break;
+    case TH_CAPTION:
+    case TH_STATUS: out.text = part(v.left, v.right, text, 0x10); break;
+    case TH_HINT: out.text = part(v.left, v.right, text, WRAPPED_CUT); break;
+    case TH_HEADER: out.text = part(v.left, v.right, text, 0x24); break;
+    default: break;
+    }
+    return out;
+}
+
 } // namespace
+
+const th_contrast_colours* th_contrast;
 
 unsigned th_state_of(int kind, const th_window_facts& f)
 {
@@ -234,6 +354,10 @@ unsigned th_state_of(int kind, const th_window_facts& f)
 void th_draw_shapes(const th_view& v, double t, bool building)
 {
     box b = rect_of(v);
+    if (th_contrast) {
+        contrast_shapes(v, b, *th_contrast);
+        return;
+    }
     switch (v.kind) {
     case TH_NAV: nav_button(v, b); break;
     case TH_PRIMARY: primary_button(v, b, t); break;
@@ -253,6 +377,7 @@ void th_draw_shapes(const th_view& v, double t, bool building)
 
 th_label_plan th_label_layout(const th_view& v, int text_width)
 {
+    if (th_contrast) return contrast_labels(v, text_width, *th_contrast);
     th_label_plan p;
     bool enabled = v.state & TH_ENABLED;
     auto part = [&](int l, int r, u32 colour, unsigned flags) {

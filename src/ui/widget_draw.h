@@ -40,6 +40,19 @@ enum : unsigned {
 
 struct th_title_cache;
 
+// High contrast: the system's colours (0x00RRGGBB), which the window side
+// reads from the system. While th_contrast is set every kind is drawn flat
+// in them, without glows, gradients, art or motion, and the page title is
+// plain text; null is the launcher's own look.
+struct th_contrast_colours {
+    u32 window, text;            // the background and its text
+    u32 face, face_text;         // buttons
+    u32 highlight, highlight_text;  // what is on, selected or filled
+    u32 gray;                    // disabled text and edges
+    u32 hot;                     // the hovered control's edge
+};
+extern const th_contrast_colours* th_contrast;
+
 // What the window side reads of a widget's window each frame.
 struct th_window_facts {
     bool enabled = true;

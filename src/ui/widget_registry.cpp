@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "core/handles.h"
+#include "ui/accessible.h"
 
 th_widget thw[TH_MAX_WIDGETS];
 int nthw;
 int (*th_build_running)();
 void (*th_tick_combos_fn)(HDC window_dc);
+bool th_finding_pointer;
 
 namespace {
 
@@ -94,7 +96,11 @@ th_view gather(const th_widget& wd, HWND under_cursor, HWND focus)
 HWND window_under_pointer()
 {
     POINT cursor{};
-    return GetCursorPos(&cursor) ? WindowFromPoint(cursor) : nullptr;
+    if (!GetCursorPos(&cursor)) return nullptr;
+    th_finding_pointer = true;
+    HWND w = WindowFromPoint(cursor);
+    th_finding_pointer = false;
+    return w;
 }
 
 // What the frames show of the controls (shown, enabled, pushed, focused,
@@ -201,7 +207,7 @@ void th_widgets(double t, int pass)
     if (!fr) return;
     if (pass == 0) {
         gather_all();  // the text pass and the copy to the screen reuse it
-        bool building = th_build_running && th_build_running();
+        bool building = !th_still && th_build_running && th_build_running();  // the shine is motion
         for (int i = 0; i < nthw; i++) {
             if (!shown[i]) continue;
             views[i].on = thw[i].on;  // the records' own state is always current
@@ -226,6 +232,7 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
     r->kind = kind;
     r->rect = {x, y, x + width, y + height};
     shown[r - thw] = false;  // not drawn before its first gathering
+    th_acc_attach(w);
     th_widgets_changed();
     th_widgets_fn = th_widgets;
     th_present_fn = present;
@@ -233,6 +240,13 @@ th_widget* th_add(HWND w, int kind, int x, int y, int width, int height)
 }
 
 void th_widgets_changed() { changes++; }
+
+int th_pointer_watch()
+{
+    if (!lit) return 0;
+    if (window_under_pointer() != lit) th_widgets_changed();
+    return 1;
+}
 
 unsigned th_drawn_state(HWND w)
 {
@@ -242,6 +256,35 @@ unsigned th_drawn_state(HWND w)
 }
 
 unsigned th_changes() { return changes; }
+
+int th_text_fit(HWND w, SIZE* need, SIZE* room)
+{
+    const th_widget* r = th_find(w);
+    if (!r || !fr_dc) return 0;
+    th_view v;
+    v.kind = r->kind == TH_TITLE && !th_contrast ? TH_CAPTION : r->kind;  // the title's box, as plain text
+    v.left = r->rect.left, v.top = r->rect.top, v.right = r->rect.right, v.bottom = r->rect.bottom;
+    v.on = r->on;
+    v.state = TH_ENABLED | (r->icon ? static_cast<unsigned>(TH_ICON) : 0u);
+    char text[2048];
+    int n = GetWindowTextA(w, text, sizeof text);
+    if (n <= 0) return 0;
+    HFONT font = r->kind == TH_TITLE && th_font_title ? th_font_title : th_text_font(r->font);
+    th_use_font(font);
+    SIZE whole{};
+    GetTextExtentPoint32A(fr_dc, text, n < 63 ? n : 63, &whole);
+    th_label_plan p = th_label_layout(v, static_cast<int>(whole.cx));
+    if (r->kind == TH_TITLE) p.text = th_text_part{true, v.left + th_px(6), v.top, v.right, v.bottom, 0, 0x24};
+    if (!p.text.draw) return 0;
+    room->cx = p.text.right - p.text.left;
+    room->cy = p.text.bottom - p.text.top;
+    RECT m{0, 0, room->cx, 0};
+    bool wrapped = (p.text.flags & 0x10) != 0;  // DT_WORDBREAK
+    DrawTextA(fr_dc, text, -1, &m, DT_CALCRECT | DT_NOPREFIX | (wrapped ? DT_WORDBREAK : DT_SINGLELINE));
+    need->cx = m.right - m.left;
+    need->cy = m.bottom - m.top;
+    return 1;
+}
 
 th_widget* th_find(HWND w)
 {
@@ -259,13 +302,21 @@ int th_on(HWND w)
 
 void th_set_on(HWND w, int value)
 {
-    if (th_widget* r = th_find(w)) r->on = value;
+    if (th_widget* r = th_find(w)) {
+        bool changed = (r->on != 0) != (value != 0);
+        r->on = value;
+        if (changed) th_acc_state_changed(w);
+    }
     if (w) InvalidateRect(w, nullptr, FALSE);  // a null window would mean every window on the desktop
 }
 
 void th_progress(HWND w, int value)
 {
-    if (th_widget* r = th_find(w)) r->progress = std::clamp(value, 0, 1000);
+    th_widget* r = th_find(w);
+    if (!r) return;
+    int before = r->progress;
+    r->progress = std::clamp(value, 0, 1000);
+    if ((before + 5) / 10 != (r->progress + 5) / 10) th_acc_value_changed(w);  // as its value reads, in percent
 }
 
 int th_drawitem(const DRAWITEMSTRUCT* d)

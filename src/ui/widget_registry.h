@@ -31,6 +31,10 @@ extern int (*th_build_running)();
 // tick, through window_dc (a DC of the main window that may draw over them).
 extern void (*th_tick_combos_fn)(HDC window_dc);
 
+// True while the registry asks which window is under the pointer: the hit
+// tests that sends are its own question, not a change (a pointer moving is).
+extern bool th_finding_pointer;
+
 // Registers a control; the record (zeroed but for hwnd, kind and rect) or null
 // when 128 exist already or w is null: the control then works but is not
 // drawn. The first registration hands the renderer its widget hooks.
@@ -56,9 +60,17 @@ void th_widgets(double t, int pass);
 // for every message it handles but the animation's tick, and code that
 // changes controls during that tick calls it too.
 void th_widgets_changed();
+// A still window's tick: while a control is drawn lit, looks whether the
+// pointer left it (no message says so) and counts that as a change. 1 while
+// something is lit (the window keeps ticking), else 0.
+int th_pointer_watch();
 // How many times th_widgets_changed was called: whoever polls what the
 // pointer or the controls do compares it with the count it last saw.
 unsigned th_changes();
 // The state bits (TH_ENABLED, TH_HOVER...) w was last drawn with; 0 when it
 // is not drawn.
 unsigned th_drawn_state(HWND w);
+// What w's text needs, as it is drawn now (its font, its flags): need is its
+// measured size (for wrapped text the height at the room's width), room the
+// box it is drawn in. 0 when w draws no text.
+int th_text_fit(HWND w, SIZE* need, SIZE* room);

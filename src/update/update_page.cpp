@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/taskbar.h"
 #include "app/window.h"
 #include "core/folders.h"
 #include "core/process.h"
@@ -157,6 +158,7 @@ void show_failure(const char* sentence)
     char line[700];
     snprintf(line, sizeof line, T_FAILED_OFFER, sentence);
     set_version(line);
+    taskbar->state(wnd, taskbar_state::error);
 }
 
 void check_result(int code)
@@ -316,7 +318,9 @@ void do_update()
     EnableWindow(c_update, FALSE);
     refresh_buttons();
     set_text(c_update, T_DOWNLOADING);
+    taskbar->state(wnd, taskbar_state::normal);
     if (nt_start([](void*) { update_apply_worker(LAUNCHER_VERSION); }, nullptr) != 0) {
+        taskbar->state(wnd, taskbar_state::none);
         updating = false;
         EnableWindow(c_update, TRUE);
         refresh_buttons();
@@ -345,6 +349,7 @@ void on_update_msg(WPARAM code, LPARAM value)
         char text[40];
         snprintf(text, sizeof text, T_DOWNLOADING_PCT, static_cast<int>(value) / 10);
         set_text(c_update, text);
+        taskbar->progress(wnd, static_cast<int>(value));
         return;
     }
     case UP_FAILED: {

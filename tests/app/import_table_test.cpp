@@ -61,7 +61,7 @@ TEST(ImportTable, OnlyWhatTheFirstFrameNeedsLoadsWithTheLauncher)
                                                "msvcrt.dll",   "shell32.dll",  "user32.dll", "ws2_32.dll"};
     EXPECT_EQ(libraries, first_frame);
     // The others are still called, by name, through the delay-load thunks.
-    for (const char* later : {"wininet.dll", "bcrypt.dll", "comdlg32.dll", "dinput8.dll", "winmm.dll"})
+    for (const char* later : {"wininet.dll", "bcrypt.dll", "comdlg32.dll", "dinput8.dll", "winmm.dll", "ole32.dll", "oleacc.dll", "oleaut32.dll"})
         EXPECT_NE(image.find(later), std::string::npos) << later;
 }
 

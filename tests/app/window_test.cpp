@@ -7,6 +7,7 @@
 #include <shlobj.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -54,6 +55,17 @@ TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
         {210, "Open logs", 740, 538, 192, 36},
     };
     int d = dpi();
+    // Setup's hint is as tall as its text needs in the font in use; the rows
+    // under it keep 10 pixels (at 96 dpi) to it, and the build log gives up
+    // the room.
+    HWND hint = nullptr;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (text(c).rfind("Corvane (Europe, KVRN-40719) as an .iso.", 0) == 0) hint = c;
+    ASSERT_NE(hint, nullptr);
+    RECT hint_at = place(hint);
+    EXPECT_EQ(hint_at.top, MulDiv(210, d, 96));
+    EXPECT_GE(hint_at.bottom - hint_at.top, MulDiv(36, d, 96));
+    int shift = std::max(0, static_cast<int>(hint_at.bottom) + MulDiv(10, d, 96) - MulDiv(256, d, 96));
     for (const row& r : rows) {
         SCOPED_TRACE(r.id);
         HWND c = item(r.id);
@@ -62,10 +74,11 @@ TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
             EXPECT_EQ(text(c), r.text);
         }
         RECT p = place(c);
+        bool under_hint = r.id >= 202 && r.id <= 205, log = r.id == 203;
         EXPECT_EQ(p.left, MulDiv(r.x, d, 96));
-        EXPECT_EQ(p.top, MulDiv(r.y, d, 96));
+        EXPECT_EQ(p.top, MulDiv(r.y, d, 96) + (under_hint ? shift : 0));
         EXPECT_EQ(p.right - p.left, MulDiv(r.wd, d, 96));
-        EXPECT_EQ(p.bottom - p.top, MulDiv(r.h, d, 96));
+        EXPECT_EQ(p.bottom - p.top, MulDiv(r.h, d, 96) - (log ? shift : 0));
     }
     // Combo boxes and edits: their places come from the frame rectangles.
     for (int id : {500, 501, 600, 609, 654}) EXPECT_NE(item(id), nullptr) << id;

@@ -40,3 +40,36 @@ TEST(CompileRules, SlotsAndPositions)
     EXPECT_EQ(compile_position(8, 8), 950);
     EXPECT_EQ(compile_position(0, 0), 450);
 }
+
+// The time left: nothing in the first 10 s, then from the pace so far; units
+// that end in bursts move it smoothly, and one minute more is never said alone.
+TEST(CompileRules, TimeLeftAfterTenSecondsSmoothedAndNeverUpByOneMinute)
+{
+    char out[48];
+    compile_estimate e;
+    EXPECT_EQ(compile_time_left(e, 5, 10, 100, out, sizeof out), 0);  // too early
+    EXPECT_STREQ(out, "");
+    // 20 of 100 after 40 s: 160 s left.
+    compile_estimate a;
+    compile_time_left(a, 40, 20, 100, out, sizeof out);
+    EXPECT_STREQ(out, "about 3 min left");
+    // A burst of 20 units at 41 s would say about 1 min raw (61.5 s); smoothed it says 2.
+    compile_time_left(a, 41, 40, 100, out, sizeof out);
+    EXPECT_STREQ(out, "about 2 min left");
+    // After "2 min", an estimate of 3 min is not said; one of 6 is.
+    compile_estimate up{-1, 2};
+    compile_time_left(up, 20, 10, 100, out, sizeof out);  // 180 s left
+    EXPECT_STREQ(out, "about 2 min left");
+    compile_estimate slower{-1, 2};
+    compile_time_left(slower, 20, 5, 100, out, sizeof out);  // 380 s left
+    EXPECT_STREQ(out, "about 6 min left");
+    // Near the end.
+    compile_estimate b;
+    compile_time_left(b, 60, 90, 100, out, sizeof out);
+    EXPECT_STREQ(out, "less than a minute left");
+    struct row { double elapsed; int done, total; };
+    for (row r : {row{20, 0, 10}, row{20, 10, 10}, row{20, 3, 0}}) {
+        compile_estimate c;
+        EXPECT_EQ(compile_time_left(c, r.elapsed, r.done, r.total, out, sizeof out), 0) << r.done << "/" << r.total;
+    }
+}

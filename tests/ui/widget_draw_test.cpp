@@ -364,3 +364,54 @@ TEST_F(frame, EveryKindStaysNearItsRectAndClipsAtTheFrameEdges)
 }
 
 } // namespace
+
+namespace {
+
+// High contrast: every kind flat in the given system colours, no glow, and
+// the texts (also the page title's) in the text colour.
+TEST_F(frame, HighContrastDrawsEveryKindInTheSystemColours)
+{
+    const th_contrast_colours sys{0xFFFFFF, 0x000000, 0xF0F0F0, 0x101010, 0x3399FF, 0xFFFFFE, 0x808080, 0x0066CC};
+    th_contrast = &sys;
+    struct probe {
+        th_view v;
+        int x, y;
+        u32 want;
+    };
+    const probe probes[] = {
+        {view(TH_NAV, 20, 20, 140, 60, TH_ENABLED, 1), 80, 40, sys.highlight},        // the current page
+        {view(TH_PRIMARY, 20, 20, 140, 60), 80, 40, sys.face},                        // a button's face
+        {view(TH_PRIMARY, 20, 20, 140, 60), 80, 20, sys.text},                        // its edge
+        {view(TH_PRIMARY, 20, 20, 140, 60), 80, 12, BG},                              // and no glow around it
+        {view(TH_CHECK, 20, 20, 140, 50, TH_ENABLED, 1), 23, 35, sys.highlight},      // a switch that is on
+        {view(TH_CHECK, 20, 20, 140, 50, TH_ENABLED, 0), 23, 35, sys.window},         // and one that is off
+        {view(TH_PROGRESS, 20, 20, 220, 40, TH_ENABLED, 0, 500), 100, 30, sys.highlight},
+        {view(TH_PROGRESS, 20, 20, 220, 40, TH_ENABLED, 0, 500), 180, 30, sys.window},
+        {view(TH_FIELD, 20, 20, 220, 60), 100, 40, sys.window},
+    };
+    for (const probe& p : probes) {
+        clear();
+        th_draw_shapes(p.v, 1.0, true);
+        EXPECT_EQ(at(p.x, p.y), p.want) << "kind " << p.v.kind << " at " << p.x << "," << p.y;
+    }
+    struct label {
+        th_view v;
+        u32 colour;
+    };
+    const label labels[] = {
+        {view(TH_TITLE, 0, 0, 200, 50), sys.text},
+        {view(TH_STATUS, 0, 0, 200, 50, TH_ENABLED | TH_ERROR), sys.text},
+        {view(TH_HINT, 0, 0, 200, 50, 0), sys.gray},
+        {view(TH_SECONDARY, 0, 0, 200, 50), sys.face_text},
+        {view(TH_NAV, 0, 0, 200, 50, TH_ENABLED, 1), sys.highlight_text},
+    };
+    for (const label& l : labels) {
+        th_label_plan plan = th_label_layout(l.v, 0);
+        EXPECT_TRUE(plan.text.draw) << l.v.kind;
+        EXPECT_EQ(plan.text.colour, l.colour) << l.v.kind;
+    }
+    th_contrast = nullptr;
+    EXPECT_FALSE(th_label_layout(view(TH_TITLE, 0, 0, 200, 50), 0).text.draw) << "the own look draws the title as shapes";
+}
+
+} // namespace
