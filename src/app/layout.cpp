@@ -185,7 +185,7 @@ void setup_page()
     static const char* const support_text[5] = {"Save support bundle...", "Copy summary", "Check and repair",
                                                 "Open game folder", "Open logs"};
     for (int i = 0; i < 5; i++)
-        w_button(support_text[i], TH_SECONDARY, 206 + i, s(740), s(354) + s(46) * i, s(192), s(36), f_btn, 0);
+        w_button(support_text[i], TH_SECONDARY, 206 + i, s(740), s(354) + s(44) * i, s(192), s(36), f_btn, 0);
 }
 
 } // namespace

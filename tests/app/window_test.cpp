@@ -50,9 +50,9 @@ TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
         {652, "", 438, 137, 418, 30},            {655, "Test sound", 788, 189, 144, 34},
         {201, "Browse...", 804, 162, 128, 38},   {202, "Build game", 308, 256, 190, 42},
         {204, "", 518, 272, 414, 10},            {203, "", 318, 362, 406, 208},
-        {206, "Save support bundle...", 740, 354, 192, 36}, {207, "Copy summary", 740, 400, 192, 36},
-        {208, "Check and repair", 740, 446, 192, 36},       {209, "Open game folder", 740, 492, 192, 36},
-        {210, "Open logs", 740, 538, 192, 36},
+        {206, "Save support bundle...", 740, 354, 192, 36}, {207, "Copy summary", 740, 398, 192, 36},
+        {208, "Check and repair", 740, 442, 192, 36},       {209, "Open game folder", 740, 486, 192, 36},
+        {210, "Open logs", 740, 530, 192, 36},
     };
     int d = dpi();
     // Setup's hint is as tall as its text needs in the font in use; the rows
@@ -74,7 +74,7 @@ TEST_F(launcher, FirstStartShowsSetupWithEveryControlInPlace)
             EXPECT_EQ(text(c), r.text);
         }
         RECT p = place(c);
-        bool under_hint = r.id >= 202 && r.id <= 205, log = r.id == 203;
+        bool under_hint = r.id >= 202 && r.id <= 210, log = r.id == 203;
         EXPECT_EQ(p.left, MulDiv(r.x, d, 96));
         EXPECT_EQ(p.top, MulDiv(r.y, d, 96) + (under_hint ? shift : 0));
         EXPECT_EQ(p.right - p.left, MulDiv(r.wd, d, 96));
