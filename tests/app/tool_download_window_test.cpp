@@ -148,7 +148,10 @@ TEST_F(first_build, CheckAndRepairFindsADamagedCompilerAndTheNextBuildFetchesItA
     Sleep(200);
     screenshot("setup_check_and_repair");
 
+    // The check's sentence stands until the build's first phase reports.
+    const std::string damaged = text(STATUS);
     click(BUILD);
+    ASSERT_TRUE(eventually([&] { return text(STATUS) != damaged; }, 60)) << text(STATUS);
     ASSERT_TRUE(eventually([&] { return text(STATUS) == DONE || error_flag(STATUS) == 1; }, 180)) << text(STATUS);
     ASSERT_EQ(text(STATUS), DONE);
     log = text(203);
