@@ -33,13 +33,8 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj "/CN=Corvane Test CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj "/CN=localhost" 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > srv.ext
-openssl x509 -req -in srv.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out srv.crt -days 2 -extfile srv.ext 2>/dev/null
-cat /etc/ssl/certs/ca-certificates.crt ca.crt > bundle.crt
-mount --bind bundle.crt /etc/ssl/certs/ca-certificates.crt
+. "$here/test_ca.sh"
+trust_test_ca
 
 /usr/bin/python3 "$here/server.py" srv.crt srv.key port &
 server=$!
